@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "FirmwareCatalogue.h"
+#include "Progress.h"
+#include "ServerSettings.h"
+
+namespace vantrel {
+
+// libcurl write callbacks.
+std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* file);
+std::size_t StringWriteCallback(char* data, std::size_t size, std::size_t count, void* text);
+
+// The per-run object through which a run downloads. Each transfer makes its
+// own libcurl handle and returns libcurl's result (0 is success); HTTP error
+// statuses are not failures. The caller owns and closes the file sinks.
+class CFirmwareDownloader {
+public:
+    // A progress observer is optional; without one no progress option is set.
+    explicit CFirmwareDownloader(ProgressObserver* progress = nullptr) : m_progress(progress) {}
+
+    int DownloadToFile(const std::string& url, std::FILE* file);                 // no redirects, 60 s
+    int DownloadToString(const std::string& url, std::string& text);             // no redirects, 30 s
+    int DownloadToFileWithRedirects(const std::string& url, std::FILE* file);    // redirects, 60 s
+
+    // Bring a maker-server row (0 or 1) up to date in the working directory.
+    bool FetchMakerImage(const FirmwareEntry& entry,
+                         const ServerSettings& settings = CompiledServerSettings());
+    // Bring the release row up to date: download the archive, extract it flat.
+    bool FetchRelease(const ServerSettings& settings = CompiledServerSettings());
+
+private:
+    ProgressObserver* m_progress;
+};
+
+}  // namespace vantrel

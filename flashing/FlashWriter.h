@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Progress.h"
+
+namespace vantrel {
+
+// Result codes: 0 is success, the writer's own failures are -100 and below,
+// every other value is a libhackrf result passed up unchanged.
+enum : int {
+    FLASH_ERROR_NO_FILE = -100,        // the image file cannot be opened for reading
+    FLASH_ERROR_EMPTY_FILE = -101,     // the image file is empty
+    FLASH_ERROR_TOO_LARGE = -102,      // larger than kFlashImageLimit, or size unknown
+    FLASH_ERROR_SHORT_READ = -103,     // fewer bytes read than measured
+    FLASH_ERROR_NO_AUTO_RESET = -104,  // whole image written, restart refused or failed
+    // Only with FlashOptions that ask for them:
+    FLASH_ERROR_VERIFY_MISMATCH = -105,  // the read-back differs; device not restarted
+    FLASH_ERROR_BACKUP_FAILED = -106,    // the backup file could not be written; flash untouched
+    FLASH_ERROR_CANCELLED = -107,        // stopped on request; see FlashReport::flash_touched
+};
+
+inline constexpr std::size_t kFlashImageLimit = 0x100000;  // the SPI flash: 1 MiB
+inline constexpr std::size_t kFlashPageSize = 256;         // most bytes one write request carries
+
+// What the general writer may do beyond the plain flash. The defaults are the
+// plain flash: first HackRF, no backup, no read-back, no progress.
+struct FlashOptions {
+    std::string serial;                    // empty: the first HackRF; else matched as libhackrf does
+    std::string backup_path;               // empty: no backup; else the whole flash is saved here first
+    bool verify = false;                   // read back and compare before the restart
+    ProgressObserver* progress = nullptr;  // null: no progress reports
+    const std::atomic<bool>* cancel = nullptr;  // set from elsewhere to stop between requests
+};
+
+// Details a front end may want after a flash.
+struct FlashReport {
+    bool flash_touched = false;        // an erase request was sent: the old firmware is gone
+    std::int64_t first_mismatch = -1;  // with verify: first differing offset, else -1
+};
+
+// Opens the first HackRF and closes it again; 0 when that worked, else the
+// libhackrf result. Starts and ends the library; sends nothing beyond open and close.
+int ProbeDevice();
+
+// Writes the image file of catalogue row `index` (0, 1, anything else: the
+// release row) from the working directory into the SPI flash and restarts the
+// device. Erases the whole flash first: a failure after the erase leaves a
+// device that needs flashing again. Prints its fixed console lines.
+int FlashFirmware(int index);
+int FlashFirmware(int index, const FlashOptions& options, FlashReport* report = nullptr);
+
+// The general writer underneath: flashes the image at `path`.
+int FlashImageFile(const std::string& path, const FlashOptions& options = {},
+                   FlashReport* report = nullptr);
+
+}  // namespace vantrel

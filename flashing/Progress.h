@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vantrel {
+
+// Phases of work that take long enough to be worth showing.
+enum class ProgressPhase {
+    Download,  // bytes of a transfer; total 0 while the length is unknown
+    Backup,    // bytes read from the flash before erasing
+    Erase,     // waiting for the chip erase to finish
+    Write,     // bytes written to the flash
+    Verify,    // bytes read back and compared
+    Read,      // bytes read from the flash into a file
+};
+
+// The core reports progress through this; front ends draw it. A null
+// observer means nobody is watching and costs nothing.
+class ProgressObserver {
+public:
+    virtual ~ProgressObserver() = default;
+    virtual void OnProgress(ProgressPhase phase, std::uint64_t done, std::uint64_t total) = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace vantrel {
+
+// Where the firmware comes from. The shipped programs always use
+// CompiledServerSettings(); the other values exist so that tests can point a
+// run at servers of their own and the command line can use a mirror.
+struct ServerSettings {
+    std::string maker_server_base;    // scheme and host, no trailing slash
+    std::string release_server_base;  // scheme and host, no trailing slash
+    std::string maker_site_name;      // shown for rows 0 and 1
+    std::string release_site_name;    // shown for row 2
+    std::string release_image_md5;    // digest text of the release image; empty matches nothing
+};
+
+// The values fixed at configure time (VANTREL_* cache variables).
+const ServerSettings& CompiledServerSettings();
+
+}  // namespace vantrel

@@ -1,0 +1,89 @@
+#pragma once
+
+// A simulated HackRF One behind the libusb-1.0 API. Linked instead of the real
+// libusb, it lets the real libhackrf run against devices that a test plugs in,
+// shapes and inspects through this interface.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hackrf_sim {
+
+inline constexpr std::uint32_t kFlashSize = 0x100000;
+
+inline constexpr std::uint16_t kProductHackRFOne = 0x6089;
+inline constexpr std::uint16_t kProductJawbreaker = 0x604B;
+inline constexpr std::uint16_t kProductRad1o = 0xCC15;
+
+// Vendor request numbers.
+enum Request : std::uint8_t {
+    kSetTransceiverMode = 1,
+    kSpiflashErase = 10,
+    kSpiflashWrite = 11,
+    kSpiflashRead = 12,
+    kBoardIdRead = 14,
+    kVersionStringRead = 15,
+    kPartIdSerialRead = 18,
+    kReset = 30,
+    kSpiflashStatus = 33,
+    kSpiflashClearStatus = 34,
+};
+
+// How one simulated device looks and which faults it has. Error values are
+// libusb codes (LIBUSB_ERROR_*); 0 means no fault.
+struct DeviceConfig {
+    std::uint16_t product_id = kProductHackRFOne;
+    std::uint16_t usb_api_version = 0x0106;  // bcdDevice; 0x0106 is firmware 2022.09.1
+    std::string serial = "0000000000000000457863c8234a5b2f";
+    std::uint8_t board_id = 2;               // 2 HackRF One, 4 HackRF One r9
+    std::string firmware_version = "2022.09.1";
+    int configuration = 1;                   // what get_configuration reports at first
+    int set_configuration_error = 0;
+    int claim_error = 0;                     // e.g. LIBUSB_ERROR_BUSY, LIBUSB_ERROR_ACCESS
+    int open_error = 0;                      // libusb_open fails (e.g. LIBUSB_ERROR_ACCESS)
+    int erase_error = 0;                     // the erase request fails with this code
+    bool write_protected = false;            // erase acks but leaves the contents
+    int fail_write_number = 0;               // 1-based: this page write fails ...
+    int fail_write_error = -4;               // ... with this code; LIBUSB_ERROR_NO_DEVICE (-4) unplugs
+    int short_write_number = 0;              // 1-based: this page write takes ...
+    int short_write_bytes = 255;             // ... only this many bytes
+    int reset_error = 0;                     // the reset request fails
+    int off_error = 0;                       // close's "transceiver OFF" request fails
+    int hang_request = -1;                   // bRequest that never returns (until Unplug/Reset)
+    int unplug_at_open = 0;                  // 1-based: the device leaves the bus before this open
+    bool fail_reads_multiple_of_64 = false;  // firmware 2026.01.1-3: reads of n*64 bytes STALL
+    bool realistic_timing = false;           // page 0.7 ms, erase 2 s; else no delays
+    std::vector<std::uint8_t> flash;         // initial contents; empty: all 0xFF
+};
+
+struct RequestRecord {
+    std::uint8_t request_type;  // 0x40 OUT, 0xC0 IN
+    std::uint8_t request;
+    std::uint16_t value;
+    std::uint16_t index;
+    std::uint16_t length;
+    int result;  // what the simulator returned
+    std::uint32_t address() const { return (std::uint32_t(value) << 16) | index; }
+};
+
+// Removes every device, clears the log and the counters, and drops any
+// context left behind. Tests call it first.
+void Reset();
+
+// Plugs in a device; returns its number (0, 1, ... in bus order).
+int AddDevice(const DeviceConfig& config = {});
+
+// The device leaves the bus now: every later request fails with NO_DEVICE.
+void Unplug(int device = 0);
+
+// Observations.
+std::vector<RequestRecord> Requests(int device = 0);  // vendor requests, in order
+std::vector<std::uint8_t> Flash(int device = 0);
+int OpenHandles();        // libusb handles open now
+int ClaimedInterfaces();  // interfaces claimed now
+int LiveContexts();       // contexts initialised and not yet exited
+int InitCount();          // libusb_init calls that succeeded
+int ExitCount();          // libusb_exit calls
+
+}  // namespace hackrf_sim
