@@ -1,1 +1,258 @@
-// placeholder: not written yet
+#include "FlashWriter.h"
+
+#include <libhackrf/hackrf.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "FirmwareCatalogue.h"
+#include "FlashRead.h"
+#include "HackrfSession.h"
+
+namespace vantrel {
+
+namespace {
+
+// The one image buffer of the process: the whole file is read into it before
+// the flash is touched.
+unsigned char g_image[kFlashImageLimit];
+
+// A whole-chip erase of the W25Q80BV takes up to 6 s; status polls report
+// against that.
+constexpr std::uint64_t kEraseTypicalMaxMs = 6000;
+// Past this the polling stops; the first page write waits for the chip anyway.
+constexpr auto kErasePollGiveUp = std::chrono::seconds(60);
+constexpr auto kErasePollInterval = std::chrono::milliseconds(50);
+constexpr std::uint16_t kSpiflashStatusApi = 0x0103;
+
+class ImageFile {
+public:
+    ImageFile() = default;
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+    ~ImageFile() { Close(); }
+
+    bool Open(const std::string& path) {
+        file_ = std::fopen(path.c_str(), "rb");
+        return file_ != nullptr;
+    }
+    void Close() {
+        if (file_ != nullptr) std::fclose(file_);
+        file_ = nullptr;
+    }
+    std::FILE* get() const { return file_; }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+// The size as a signed 32-bit value: -1 when the position cannot be read,
+// and also when it does not fit (a file beyond 2 GiB), so such a file is
+// refused rather than taken for a small one.
+int MeasureSize(std::FILE* file) {
+    std::fseek(file, 0, SEEK_END);
+    const long position = std::ftell(file);
+    std::rewind(file);
+    if (position < 0 || position > INT32_MAX) return -1;
+    return static_cast<int>(position);
+}
+
+bool Cancelled(const FlashOptions& options) {
+    return options.cancel != nullptr && options.cancel->load();
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Saves the whole flash to `path`. Written beside it under a temporary name
+// and renamed at the end, so a failed backup never leaves a partial file
+// under the name the user asked for.
+int SaveBackup(hackrf_device* device, const std::string& path, const FlashOptions& options) {
+    std::vector<std::uint8_t> contents(kFlashImageLimit);
+    const int read = ReadFlash(device, 0, contents.data(), contents.size(), options.progress,
+                               ProgressPhase::Backup, options.cancel);
+    if (read == FLASH_ERROR_CANCELLED) return read;
+    if (read != HACKRF_SUCCESS) return FLASH_ERROR_BACKUP_FAILED;
+
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return FLASH_ERROR_BACKUP_FAILED;
+    const bool written = WriteAll(fd, contents.data(), contents.size()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return FLASH_ERROR_BACKUP_FAILED;
+    }
+    return HACKRF_SUCCESS;
+}
+
+// With someone watching, follows the chip erase through the status register
+// (SR1 bit 0 is BUSY). Firmware before API 0x0103 has no status request.
+int WatchErase(hackrf_device* device, const FlashOptions& options) {
+    std::uint16_t api = 0;
+    if (hackrf_usb_api_version_read(device, &api) != HACKRF_SUCCESS || api < kSpiflashStatusApi) {
+        return HACKRF_SUCCESS;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (Cancelled(options)) return FLASH_ERROR_CANCELLED;
+        std::uint8_t status[2] = {};
+        // A failed poll is left to the page writes, which meet the same device.
+        if (hackrf_spiflash_status(device, status) != HACKRF_SUCCESS) return HACKRF_SUCCESS;
+        if ((status[0] & 0x01) == 0) {
+            options.progress->OnProgress(ProgressPhase::Erase, kEraseTypicalMaxMs, kEraseTypicalMaxMs);
+            return HACKRF_SUCCESS;
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const auto ms = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+        options.progress->OnProgress(ProgressPhase::Erase, std::min(ms, kEraseTypicalMaxMs),
+                                     kEraseTypicalMaxMs);
+        if (elapsed > kErasePollGiveUp) return HACKRF_SUCCESS;
+        std::this_thread::sleep_for(kErasePollInterval);
+    }
+}
+
+// Pages in ascending order from address 0; the last one unpadded.
+int WritePages(hackrf_device* device, std::size_t size, const FlashOptions& options) {
+    std::uint32_t address = 0;
+    unsigned char* data = g_image;
+    std::size_t remaining = size;
+    while (remaining > 0) {
+        if (Cancelled(options)) return FLASH_ERROR_CANCELLED;
+        const std::size_t length = remaining > kFlashPageSize ? kFlashPageSize : remaining;
+        const int result =
+            hackrf_spiflash_write(device, address, static_cast<std::uint16_t>(length), data);
+        if (result != HACKRF_SUCCESS) return result;
+        address += static_cast<std::uint32_t>(length);
+        data += length;
+        remaining -= length;
+        if (options.progress != nullptr) {
+            options.progress->OnProgress(ProgressPhase::Write, size - remaining, size);
+        }
+    }
+    return HACKRF_SUCCESS;
+}
+
+int VerifyImage(hackrf_device* device, std::size_t size, const FlashOptions& options,
+                FlashReport& report) {
+    std::vector<std::uint8_t> flash(size);
+    const int result = ReadFlash(device, 0, flash.data(), size, options.progress,
+                                 ProgressPhase::Verify, options.cancel);
+    if (result != HACKRF_SUCCESS) return result;
+    const auto differ = std::mismatch(flash.begin(), flash.end(), g_image);
+    if (differ.first == flash.end()) return HACKRF_SUCCESS;
+    report.first_mismatch = differ.first - flash.begin();
+    return FLASH_ERROR_VERIFY_MISMATCH;
+}
+
+}  // namespace
+
+int ProbeDevice() {
+    HackrfLibrary library;
+    int result = library.Start(HackrfLibrary::EndAfter::AnyStart);
+    if (result != HACKRF_SUCCESS) return result;
+    HackrfDevice device;
+    result = device.Open();
+    if (result != HACKRF_SUCCESS) return result;
+    return device.Close();
+}
+
+int FlashImageFile(const std::string& path, const FlashOptions& options, FlashReport* report) {
+    FlashReport unused;
+    FlashReport& out = report != nullptr ? *report : unused;
+    out = FlashReport{};
+
+    // Released in reverse order of declaration: the file, then the device,
+    // then the library, whichever way this returns.
+    HackrfLibrary library;
+    HackrfDevice device;
+    ImageFile file;
+
+    if (!file.Open(path)) return FLASH_ERROR_NO_FILE;
+
+    const int size = MeasureSize(file.get());
+    std::printf("File size %d bytes.\n", size);
+    if (size == 0) {
+        std::fprintf(stderr, "Requested transfer of zero bytes.\n");
+        return FLASH_ERROR_EMPTY_FILE;
+    }
+    if (size > static_cast<int>(kFlashImageLimit) ||
+        static_cast<unsigned>(size) > kFlashImageLimit) {
+        std::fprintf(stderr, "Request exceeds size of flash memory.\n");
+        return FLASH_ERROR_TOO_LARGE;
+    }
+
+    int result = library.Start();
+    if (result != HACKRF_SUCCESS) return result;
+    result = device.Open(options.serial);
+    if (result != HACKRF_SUCCESS) return result;
+
+    const std::size_t length = static_cast<std::size_t>(size);
+    const std::size_t read = std::fread(g_image, 1, length, file.get());
+    if (read < length) {
+        std::fprintf(stderr, "Failed read file (read %d bytes).\n", static_cast<int>(read));
+        return FLASH_ERROR_SHORT_READ;
+    }
+
+    if (!options.backup_path.empty()) {
+        result = SaveBackup(device.get(), options.backup_path, options);
+        if (result != HACKRF_SUCCESS) return result;
+    }
+    if (Cancelled(options)) return FLASH_ERROR_CANCELLED;
+
+    std::printf("Erasing SPI flash.\n");
+    out.flash_touched = true;
+    result = hackrf_spiflash_erase(device.get());
+    if (result != HACKRF_SUCCESS) return result;
+    if (options.progress != nullptr) {
+        result = WatchErase(device.get(), options);
+        if (result != HACKRF_SUCCESS) return result;
+    }
+
+    result = WritePages(device.get(), length, options);
+    if (result != HACKRF_SUCCESS) return result;
+    file.Close();
+
+    if (options.verify) {
+        // A mismatch leaves the device running its old firmware: no restart
+        // into an image that is known to be wrong.
+        result = VerifyImage(device.get(), length, options, out);
+        if (result != HACKRF_SUCCESS) return result;
+    }
+
+    if (hackrf_reset(device.get()) != HACKRF_SUCCESS) return FLASH_ERROR_NO_AUTO_RESET;
+    // The close after an accepted restart decides the result.
+    return device.Close();
+}
+
+int FlashFirmware(int index) { return FlashFirmware(index, FlashOptions{}, nullptr); }
+
+int FlashFirmware(int index, const FlashOptions& options, FlashReport* report) {
+    const auto path = WorkingPath(FirmwareCatalogue::Entry(index).image_file);
+    if (!path) {
+        if (report != nullptr) *report = FlashReport{};
+        return FLASH_ERROR_NO_FILE;
+    }
+    return FlashImageFile(*path, options, report);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,69 @@
+#pragma once
+
+// Scope holders for libhackrf's library session and an open device. Declared
+// library first and device second, they release in the order the device needs:
+// the device is closed before the library is ended, on every path.
+
+#include <libhackrf/hackrf.h>
+
+#include <string>
+
+namespace vantrel {
+
+// Ends libhackrf when it goes out of scope, once Start() has been called.
+class HackrfLibrary {
+public:
+    // Whether hackrf_exit follows a failed hackrf_init too (the probe wants it,
+    // the writer does not).
+    enum class EndAfter { Success, AnyStart };
+
+    HackrfLibrary() = default;
+    HackrfLibrary(const HackrfLibrary&) = delete;
+    HackrfLibrary& operator=(const HackrfLibrary&) = delete;
+    ~HackrfLibrary() {
+        if (armed_) hackrf_exit();
+    }
+
+    // hackrf_init's result.
+    int Start(EndAfter end_after = EndAfter::Success) {
+        const int result = hackrf_init();
+        armed_ = result == HACKRF_SUCCESS || end_after == EndAfter::AnyStart;
+        return result;
+    }
+
+private:
+    bool armed_ = false;
+};
+
+// An open HackRF, closed when it goes out of scope unless Close() was called.
+class HackrfDevice {
+public:
+    HackrfDevice() = default;
+    HackrfDevice(const HackrfDevice&) = delete;
+    HackrfDevice& operator=(const HackrfDevice&) = delete;
+    ~HackrfDevice() { Close(); }
+
+    // Opens the first HackRF, or the one whose serial ends with `serial`.
+    int Open(const std::string& serial = {}) {
+        hackrf_device* device = nullptr;
+        const int result = serial.empty() ? hackrf_open(&device)
+                                          : hackrf_open_by_serial(serial.c_str(), &device);
+        if (result == HACKRF_SUCCESS) device_ = device;
+        return result;
+    }
+
+    // hackrf_close's result; the device is released whatever it is.
+    int Close() {
+        if (device_ == nullptr) return HACKRF_SUCCESS;
+        hackrf_device* device = device_;
+        device_ = nullptr;
+        return hackrf_close(device);
+    }
+
+    hackrf_device* get() const { return device_; }
+
+private:
+    hackrf_device* device_ = nullptr;
+};
+
+}  // namespace vantrel
