@@ -54,6 +54,7 @@ struct DeviceConfig {
     int unplug_at_open = 0;                  // 1-based: the device leaves the bus before this open
     bool fail_reads_multiple_of_64 = false;  // firmware 2026.01.1-3: reads of n*64 bytes STALL
     bool realistic_timing = false;           // page 0.7 ms, erase 2 s; else no delays
+    int reset_leave_ms = 33;                 // an accepted reset takes the device off the bus after this
     std::vector<std::uint8_t> flash;         // initial contents; empty: all 0xFF
 };
 
@@ -74,16 +75,19 @@ void Reset();
 // Plugs in a device; returns its number (0, 1, ... in bus order).
 int AddDevice(const DeviceConfig& config = {});
 
-// The device leaves the bus now: every later request fails with NO_DEVICE.
+// The device leaves the bus now: every later request fails with NO_DEVICE,
+// and requests blocked by hang_request return.
 void Unplug(int device = 0);
 
 // Observations.
 std::vector<RequestRecord> Requests(int device = 0);  // vendor requests, in order
 std::vector<std::uint8_t> Flash(int device = 0);
 int OpenHandles();        // libusb handles open now
-int ClaimedInterfaces();  // interfaces claimed now
+int ClaimedInterfaces();  // interfaces claimed and not released
 int LiveContexts();       // contexts initialised and not yet exited
 int InitCount();          // libusb_init calls that succeeded
 int ExitCount();          // libusb_exit calls
+int Configuration(int device = 0);  // the device's current USB configuration
+int HungRequests(int device = 0);   // requests blocked by hang_request right now
 
 }  // namespace hackrf_sim

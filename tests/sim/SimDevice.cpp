@@ -1,0 +1,307 @@
+// The simulated HackRF One: control API and the answers to vendor requests.
+
+#include "SimState.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace hackrf_sim {
+namespace detail {
+
+namespace {
+
+constexpr std::uint8_t kOut = std::uint8_t(LIBUSB_ENDPOINT_OUT) | std::uint8_t(LIBUSB_REQUEST_TYPE_VENDOR) |
+                              std::uint8_t(LIBUSB_RECIPIENT_DEVICE);
+constexpr std::uint8_t kIn = std::uint8_t(LIBUSB_ENDPOINT_IN) | std::uint8_t(LIBUSB_REQUEST_TYPE_VENDOR) |
+                             std::uint8_t(LIBUSB_RECIPIENT_DEVICE);
+constexpr std::size_t kPageSize = 256;
+
+// W25Q80BV typical timings.
+constexpr auto kPageProgramTime = std::chrono::microseconds(700);
+constexpr auto kChipEraseTime = std::chrono::seconds(2);
+
+constexpr std::uint8_t kStatusBusy = 0x01;
+constexpr std::uint8_t kStatusBlockProtect = 0x1C;
+
+// Words the part id request reports before the serial (an LPC43xx part id).
+constexpr std::uint32_t kPartId[2] = {0xa000cb3c, 0x00574f4e};
+
+bool BlockedOn(const Device& device, std::uint64_t generation) {
+    return device.gone || state().generation != generation;
+}
+
+// Lets an erase in progress finish before the next flash operation, as the
+// firmware does; false when the device went away meanwhile.
+bool WaitForErase(std::unique_lock<std::mutex>& lock, Device& device) {
+    if (!device.erase_done) return true;
+    const auto generation = state().generation;
+    const auto until = *device.erase_done;
+    state().changed.wait_until(lock, until, [&] { return BlockedOn(device, generation); });
+    if (BlockedOn(device, generation)) return false;
+    device.erase_done.reset();
+    device.sr1 &= std::uint8_t(~kStatusBusy);
+    return true;
+}
+
+bool Pause(std::unique_lock<std::mutex>& lock, Device& device, Clock::duration time) {
+    const auto generation = state().generation;
+    state().changed.wait_for(lock, time, [&] { return BlockedOn(device, generation); });
+    return !BlockedOn(device, generation);
+}
+
+bool FlashRangeValid(std::uint32_t address, std::size_t length) {
+    return length <= kPageSize && address + length <= kFlashSize;
+}
+
+std::uint32_t SerialWord(const std::string& serial, int word) {
+    // The 32 hex digits read as four big-endian words, as hackrf_info prints them.
+    std::string digits = serial;
+    if (digits.size() < 32) digits.insert(0, 32 - digits.size(), '0');
+    return std::uint32_t(std::stoul(digits.substr(std::size_t(word) * 8, 8), nullptr, 16));
+}
+
+int Answer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t request_type,
+           std::uint8_t request, std::uint16_t value, std::uint16_t index, unsigned char* data,
+           std::uint16_t length) {
+    DeviceConfig& config = device.config;
+    const std::uint32_t address = (std::uint32_t(value) << 16) | index;
+
+    if (device.gone) return LIBUSB_ERROR_NO_DEVICE;
+    if (int(request) == config.hang_request) {
+        const auto generation = state().generation;
+        ++device.hung;
+        state().changed.wait(lock, [&] { return BlockedOn(device, generation); });
+        --device.hung;
+        return LIBUSB_ERROR_NO_DEVICE;
+    }
+
+    if (request_type == kOut) {
+        switch (request) {
+        case kSetTransceiverMode:
+            if (value == 0 && config.off_error) return config.off_error;
+            if (value == 0 || value == 1 || value == 2 || value == 4 || value == 5) return 0;
+            return LIBUSB_ERROR_PIPE;
+        case kSpiflashErase:
+            if (config.erase_error) return config.erase_error;
+            if (!WaitForErase(lock, device)) return LIBUSB_ERROR_NO_DEVICE;
+            if (!config.write_protected) {
+                std::fill(device.flash.begin(), device.flash.end(), 0xFF);
+                if (config.realistic_timing) {
+                    device.erase_done = Clock::now() + kChipEraseTime;
+                    device.sr1 |= kStatusBusy;
+                }
+            }
+            return 0;
+        case kSpiflashWrite: {
+            const int number = ++device.page_writes;
+            if (number == config.fail_write_number) {
+                if (config.fail_write_error == LIBUSB_ERROR_NO_DEVICE) Detach(device);
+                return config.fail_write_error;
+            }
+            if (!FlashRangeValid(address, length) || (length && !data)) return LIBUSB_ERROR_PIPE;
+            if (!WaitForErase(lock, device)) return LIBUSB_ERROR_NO_DEVICE;
+            std::size_t taken = length;
+            if (number == config.short_write_number)
+                taken = std::min<std::size_t>(length, std::size_t(std::max(config.short_write_bytes, 0)));
+            for (std::size_t i = 0; i < taken; ++i) device.flash[address + i] &= data[i];
+            if (config.realistic_timing && !Pause(lock, device, kPageProgramTime))
+                return LIBUSB_ERROR_NO_DEVICE;
+            return int(taken);
+        }
+        case kReset:
+            if (config.reset_error) return config.reset_error;
+            device.leaves_at = Clock::now() + std::chrono::milliseconds(config.reset_leave_ms);
+            return 0;
+        case kSpiflashClearStatus:
+            if (!WaitForErase(lock, device)) return LIBUSB_ERROR_NO_DEVICE;
+            // Clearing the block-protect bits is what lifts the write protection.
+            device.sr1 = 0;
+            device.sr2 = 0;
+            config.write_protected = false;
+            return 0;
+        default:
+            return LIBUSB_ERROR_PIPE;
+        }
+    }
+
+    if (request_type == kIn) {
+        switch (request) {
+        case kSpiflashRead:
+            if (!FlashRangeValid(address, length) || (length && !data)) return LIBUSB_ERROR_PIPE;
+            if (config.fail_reads_multiple_of_64 && length % 64 == 0) return LIBUSB_ERROR_PIPE;
+            if (!WaitForErase(lock, device)) return LIBUSB_ERROR_NO_DEVICE;
+            std::memcpy(data, device.flash.data() + address, length);
+            return length;
+        case kBoardIdRead:
+            if (length < 1 || !data) return LIBUSB_ERROR_PIPE;
+            data[0] = config.board_id;
+            return 1;
+        case kVersionStringRead: {
+            const std::size_t n = std::min<std::size_t>(length, config.firmware_version.size());
+            if (n) std::memcpy(data, config.firmware_version.data(), n);
+            return int(n);
+        }
+        case kPartIdSerialRead: {
+            if (length < 24 || !data) return LIBUSB_ERROR_PIPE;
+            std::uint32_t words[6] = {kPartId[0], kPartId[1]};
+            for (int i = 0; i < 4; ++i) words[2 + i] = SerialWord(config.serial, i);
+            std::memcpy(data, words, sizeof words);
+            return 24;
+        }
+        case kSpiflashStatus: {
+            if (length < 2 || !data) return LIBUSB_ERROR_PIPE;
+            if (device.erase_done && Clock::now() >= *device.erase_done) {
+                device.erase_done.reset();
+                device.sr1 &= std::uint8_t(~kStatusBusy);
+            }
+            data[0] = device.sr1;
+            data[1] = device.sr2;
+            return 2;
+        }
+        default:
+            return LIBUSB_ERROR_PIPE;
+        }
+    }
+    return LIBUSB_ERROR_PIPE;
+}
+
+}  // namespace
+
+State& state() {
+    static State* instance = new State;  // never destroyed: used from at-exit hooks and threads
+    return *instance;
+}
+
+Hooks& hooks() {
+    static Hooks instance;
+    return instance;
+}
+
+void Settle(Device& device, Clock::time_point now) {
+    if (device.leaves_at && now >= *device.leaves_at && !device.gone) Detach(device);
+}
+
+void Detach(Device& device) {
+    device.attached = false;
+    device.gone = true;
+    device.erase_done.reset();
+    state().changed.notify_all();
+}
+
+int ControlTransfer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t request_type,
+                    std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                    unsigned char* data, std::uint16_t length) {
+    Settle(device, Clock::now());
+    const auto generation = state().generation;
+    const int result = Answer(lock, device, request_type, request, value, index, data, length);
+    if (state().generation != generation) return result;  // Reset() cleared the log meanwhile
+    const RequestRecord record{request_type, request, value, index, length, result};
+    device.log.push_back(record);
+    if (hooks().request_logged) hooks().request_logged(device, record);
+    return result;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+Device* Find(int device) {
+    auto& devices = state().devices;
+    if (device < 0 || std::size_t(device) >= devices.size()) return nullptr;
+    return devices[std::size_t(device)];
+}
+
+}  // namespace
+
+void Reset() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    for (Device* device : s.devices) {
+        device->attached = false;
+        device->gone = true;
+    }
+    s.devices.clear();
+    ++s.generation;
+    s.open_handles = 0;
+    s.claimed_interfaces = 0;
+    s.live_contexts = 0;
+    s.init_count = 0;
+    s.exit_count = 0;
+    s.changed.notify_all();
+}
+
+int AddDevice(const DeviceConfig& config) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    auto device = std::make_unique<Device>();
+    device->number = int(s.devices.size());
+    device->config = config;
+    device->flash = config.flash;
+    device->flash.resize(kFlashSize, 0xFF);
+    device->configuration = config.configuration;
+    if (config.write_protected) device->sr1 = kStatusBlockProtect;
+    s.devices.push_back(device.get());
+    s.kept_devices.push_back(std::move(device));
+    return s.devices.back()->number;
+}
+
+void Unplug(int device) {
+    std::lock_guard lock(state().mutex);
+    if (Device* d = Find(device)) Detach(*d);
+}
+
+std::vector<RequestRecord> Requests(int device) {
+    std::lock_guard lock(state().mutex);
+    Device* d = Find(device);
+    return d ? d->log : std::vector<RequestRecord>{};
+}
+
+std::vector<std::uint8_t> Flash(int device) {
+    std::lock_guard lock(state().mutex);
+    Device* d = Find(device);
+    return d ? d->flash : std::vector<std::uint8_t>{};
+}
+
+int OpenHandles() {
+    std::lock_guard lock(state().mutex);
+    return state().open_handles;
+}
+
+int ClaimedInterfaces() {
+    std::lock_guard lock(state().mutex);
+    return state().claimed_interfaces;
+}
+
+int LiveContexts() {
+    std::lock_guard lock(state().mutex);
+    return state().live_contexts;
+}
+
+int InitCount() {
+    std::lock_guard lock(state().mutex);
+    return state().init_count;
+}
+
+int ExitCount() {
+    std::lock_guard lock(state().mutex);
+    return state().exit_count;
+}
+
+int Configuration(int device) {
+    std::lock_guard lock(state().mutex);
+    Device* d = Find(device);
+    return d ? d->configuration : 0;
+}
+
+int HungRequests(int device) {
+    std::lock_guard lock(state().mutex);
+    Device* d = Find(device);
+    return d ? d->hung : 0;
+}
+
+}  // namespace hackrf_sim

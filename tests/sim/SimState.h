@@ -1,0 +1,79 @@
+#pragma once
+
+// Internals shared by the control API (SimDevice.cpp), the libusb entry
+// points (LibusbApi.cpp) and the environment set-up of the shared build.
+
+#include "hackrf_sim.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct libusb_device;
+struct libusb_context;
+struct libusb_device_handle;
+
+namespace hackrf_sim::detail {
+
+using Clock = std::chrono::steady_clock;
+
+struct Device {
+    int number = 0;
+    DeviceConfig config;
+    std::vector<std::uint8_t> flash;
+    bool attached = true;     // on the bus: listed and openable
+    bool gone = false;        // every request fails with NO_DEVICE
+    int configuration = 1;
+    int opens = 0;            // open attempts, for unplug_at_open
+    int page_writes = 0;      // write requests seen, for the write faults
+    int hung = 0;             // requests blocked by hang_request right now
+    unsigned claimed = 0;     // interfaces claimed through any handle, one bit each
+    std::uint8_t sr1 = 0;
+    std::uint8_t sr2 = 0;
+    std::optional<Clock::time_point> erase_done;  // realistic timing only
+    std::optional<Clock::time_point> leaves_at;   // set by an accepted reset
+    std::vector<RequestRecord> log;
+    libusb_device* usb = nullptr;                 // the handle libusb callers see
+};
+
+struct State {
+    std::mutex mutex;
+    std::condition_variable changed;  // unplug, reset, interrupts
+    std::uint64_t generation = 0;     // bumped by Reset() to free blocked callers
+    std::vector<Device*> devices;     // bus order; owned by `kept`
+    int open_handles = 0;
+    int claimed_interfaces = 0;
+    int live_contexts = 0;
+    int init_count = 0;
+    int exit_count = 0;
+    // Nothing handed out to libusb callers is ever freed, so a stale pointer
+    // kept by a test that forgot to clean up cannot crash a later one.
+    std::deque<std::unique_ptr<Device>> kept_devices;
+};
+
+State& state();
+
+// Applies the pending departure of a device that accepted a reset.
+void Settle(Device& device, Clock::time_point now);
+// Marks the device as gone and wakes everything waiting on it.
+void Detach(Device& device);
+
+// The device's answer to one control transfer; the caller holds `lock`.
+int ControlTransfer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t request_type,
+                    std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                    unsigned char* data, std::uint16_t length);
+
+// Hooks used by the shared build (EnvConfig.cpp); all may be null.
+struct Hooks {
+    void (*first_context)() = nullptr;                               // before the lock is taken
+    void (*context_exited)() = nullptr;                              // after the lock is released
+    void (*request_logged)(const Device&, const RequestRecord&) = nullptr;  // under the lock
+};
+Hooks& hooks();
+
+}  // namespace hackrf_sim::detail
