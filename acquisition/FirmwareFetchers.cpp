@@ -2,16 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "FileDigest.h"
-#include "ZipReader.h"
+#include "FlatExtraction.h"
 
 namespace vantrel {
 
@@ -94,13 +92,6 @@ private:
     FileHandle m_file;
 };
 
-// The part of an archive entry's name after its last '/' or '\'.
-std::string OutputName(const std::string& entryName)
-{
-    const auto separator = entryName.find_last_of("/\\");
-    return separator == std::string::npos ? entryName : entryName.substr(separator + 1);
-}
-
 }  // namespace
 
 bool CFirmwareDownloader::FetchMakerImage(const FirmwareEntry& entry,
@@ -168,22 +159,7 @@ bool CFirmwareDownloader::FetchRelease(const ServerSettings& settings)
 
     // Whatever the download gave is extracted; an error page or a cut-off
     // archive does not read as a zip and yields nothing.
-    {
-        CZipReader reader;
-        reader.Open(archivePath);
-        const std::vector<std::string> names = reader.FileEntries();
-        for (const std::string& name : names) {
-            const std::string outputName = OutputName(name);
-            // Flat extraction keeps every file inside the working directory;
-            // "." and ".." would name the directory or its parent.
-            if (outputName.empty() || outputName == "." || outputName == "..")
-                continue;
-            std::ofstream output(*directory + "/" + outputName,
-                                 std::ios::binary | std::ios::trunc);
-            reader.OpenEntry(name);
-            reader.ExtractCurrentTo(output);
-        }
-    }
+    ExtractFlat(archivePath, *directory);
 
     if (result != 0)
         return false;
