@@ -272,23 +272,38 @@ SilentServer::SilentServer() : SocketServer(16)
     StartAccepting([](int) {});
 }
 
+namespace {
+
+// Reads the request head first so that the client sees its request taken,
+// then sends `reply`.
+void ReadHeadThenSend(int fd, const std::string& reply)
+{
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0)
+            break;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        request.append(buffer, static_cast<std::size_t>(n));
+    }
+    (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+}
+
+std::string ShortHead(std::size_t announcedLength)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+           std::to_string(announcedLength) + "\r\nConnection: close\r\n\r\n";
+}
+
+}  // namespace
+
 CutOffServer::CutOffServer(std::string head, std::string bodyPart) : SocketServer(16)
 {
-    StartAccepting([head = std::move(head), bodyPart = std::move(bodyPart)](int fd) {
-        // Read the request head first so that the client does not see a reset.
-        std::string request;
-        char buffer[1024];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 2000) <= 0)
-                break;
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            request.append(buffer, static_cast<std::size_t>(n));
-        }
-        std::string reply = head + bodyPart;
-        (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    StartAccepting([reply = head + bodyPart](int fd) {
+        ReadHeadThenSend(fd, reply);
         ::shutdown(fd, SHUT_RDWR);
     });
 }
@@ -296,10 +311,18 @@ CutOffServer::CutOffServer(std::string head, std::string bodyPart) : SocketServe
 std::unique_ptr<CutOffServer> CutOffServer::Short(const std::string& bodyPart,
                                                   std::size_t announcedLength)
 {
-    return std::make_unique<CutOffServer>(
-        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-            std::to_string(announcedLength) + "\r\nConnection: close\r\n\r\n",
-        bodyPart);
+    return std::make_unique<CutOffServer>(ShortHead(announcedLength), bodyPart);
+}
+
+StallingServer::StallingServer(std::string head, std::string bodyPart) : SocketServer(16)
+{
+    StartAccepting([reply = head + bodyPart](int fd) { ReadHeadThenSend(fd, reply); });
+}
+
+std::unique_ptr<StallingServer> StallingServer::Short(const std::string& bodyPart,
+                                                      std::size_t announcedLength)
+{
+    return std::make_unique<StallingServer>(ShortHead(announcedLength), bodyPart);
 }
 
 // With a backlog of 0 Linux queues one completed connection; once that slot

@@ -153,6 +153,16 @@ public:
                                                std::size_t announcedLength);
 };
 
+// Like CutOffServer, but keeps the connection open and silent after sending,
+// so that the client waits until its own time limit.
+class StallingServer : public SocketServer {
+public:
+    StallingServer(std::string head, std::string bodyPart);
+    // A 200 response that announces `announcedLength` bytes and sends `bodyPart`.
+    static std::unique_ptr<StallingServer> Short(const std::string& bodyPart,
+                                                 std::size_t announcedLength);
+};
+
 // Its accept queue is full and it never accepts, so the kernel drops new
 // SYNs and a connection attempt never completes.
 class NeverAcceptingServer : public SocketServer {
