@@ -60,7 +60,7 @@ void ExpectChunkedReads(const std::vector<hackrf_sim::RequestRecord>& requests, 
     EXPECT_EQ(next, size);
 }
 
-class FlashOptionsTest : public DeviceTest {
+class WriterOptions : public DeviceTest {
 protected:
     std::string Image(std::size_t size, std::uint32_t seed = 1) {
         m_image = RandomBytes(size, seed);
@@ -76,7 +76,7 @@ protected:
     Console m_console;
 };
 
-TEST_F(FlashOptionsTest, SerialPicksTheMatchingDevice) {
+TEST_F(WriterOptions, SerialPicksTheMatchingDevice) {
     DeviceConfig first;
     first.serial = "0000000000000000111111111111aaaa";
     DeviceConfig second;
@@ -94,7 +94,7 @@ TEST_F(FlashOptionsTest, SerialPicksTheMatchingDevice) {
     EXPECT_TRUE(hackrf_sim::Flash(1) == ErasedThen(m_image));
 }
 
-TEST_F(FlashOptionsTest, UnknownSerialIsNotFound) {
+TEST_F(WriterOptions, UnknownSerialIsNotFound) {
     hackrf_sim::AddDevice();
     const std::string path = Image(1000);
 
@@ -105,7 +105,7 @@ TEST_F(FlashOptionsTest, UnknownSerialIsNotFound) {
     EXPECT_TRUE(hackrf_sim::Requests().empty());
 }
 
-TEST_F(FlashOptionsTest, BackupHoldsTheOldContents) {
+TEST_F(WriterOptions, BackupHoldsTheOldContents) {
     DeviceConfig config;
     config.flash = RandomBytes(hackrf_sim::kFlashSize, 50);
     hackrf_sim::AddDevice(config);
@@ -140,7 +140,7 @@ TEST_F(FlashOptionsTest, BackupHoldsTheOldContents) {
     EXPECT_EQ(entries, 2u);
 }
 
-TEST_F(FlashOptionsTest, BackupThatCannotBeWrittenLeavesTheFlash) {
+TEST_F(WriterOptions, BackupThatCannotBeWrittenLeavesTheFlash) {
     DeviceConfig config;
     config.flash = RandomBytes(hackrf_sim::kFlashSize, 51);
     hackrf_sim::AddDevice(config);
@@ -161,7 +161,7 @@ TEST_F(FlashOptionsTest, BackupThatCannotBeWrittenLeavesTheFlash) {
 // A write-protected chip acknowledges the erase and keeps its contents, so
 // the pages only clear bits: the read-back catches it and the device is not
 // restarted into a broken image.
-TEST_F(FlashOptionsTest, VerifyCatchesWriteProtectedFlash) {
+TEST_F(WriterOptions, VerifyCatchesWriteProtectedFlash) {
     DeviceConfig config;
     config.write_protected = true;
     config.flash = RandomBytes(hackrf_sim::kFlashSize, 52);
@@ -190,7 +190,7 @@ TEST_F(FlashOptionsTest, VerifyCatchesWriteProtectedFlash) {
 
 // Sizes whose plain chunking would end on a read of 64 or 128 bytes, against
 // firmware that fails exactly those.
-class VerifyChunks : public FlashOptionsTest, public ::testing::WithParamInterface<std::size_t> {};
+class VerifyChunks : public WriterOptions, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(VerifyChunks, ReadBackAvoidsMultiplesOf64) {
     DeviceConfig config;
@@ -227,7 +227,7 @@ TEST(FlashReadChunk, NeverAMultipleOf64) {
     }
 }
 
-TEST_F(FlashOptionsTest, ReadFlashRefusesRangesBeyondTheChip) {
+TEST_F(WriterOptions, ReadFlashRefusesRangesBeyondTheChip) {
     hackrf_sim::AddDevice();
     HackrfLibrary library;
     ASSERT_EQ(library.Start(), 0);
@@ -239,7 +239,7 @@ TEST_F(FlashOptionsTest, ReadFlashRefusesRangesBeyondTheChip) {
     EXPECT_EQ(RequestLines(), Lines{"read 0xFFFF0 16"});
 }
 
-TEST_F(FlashOptionsTest, WriteProgressAfterEachPage) {
+TEST_F(WriterOptions, WriteProgressAfterEachPage) {
     hackrf_sim::AddDevice();
     const std::string path = Image(600);
     Recorder recorder;
@@ -264,7 +264,7 @@ struct EraseWatchCase {
     bool watched;
 };
 
-class EraseWatch : public FlashOptionsTest, public ::testing::WithParamInterface<EraseWatchCase> {};
+class EraseWatch : public WriterOptions, public ::testing::WithParamInterface<EraseWatchCase> {};
 
 TEST_P(EraseWatch, PollsStatusOnlyWhereSupported) {
     DeviceConfig config;
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(FlashOptions, EraseWatch,
 
 // With the chip's real erase time, the polls report time passing until the
 // chip is no longer busy, and the first page is written only after that.
-TEST_F(FlashOptionsTest, EraseProgressFollowsTheBusyChip) {
+TEST_F(WriterOptions, EraseProgressFollowsTheBusyChip) {
     DeviceConfig config;
     config.realistic_timing = true;
     hackrf_sim::AddDevice(config);
@@ -319,7 +319,7 @@ TEST_F(FlashOptionsTest, EraseProgressFollowsTheBusyChip) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "status"), static_cast<long>(erase.size()));
 }
 
-TEST_F(FlashOptionsTest, CancelBeforeTheEraseLeavesTheFlash) {
+TEST_F(WriterOptions, CancelBeforeTheEraseLeavesTheFlash) {
     DeviceConfig config;
     config.flash = RandomBytes(hackrf_sim::kFlashSize, 53);
     hackrf_sim::AddDevice(config);
@@ -337,7 +337,7 @@ TEST_F(FlashOptionsTest, CancelBeforeTheEraseLeavesTheFlash) {
     EXPECT_TRUE(hackrf_sim::Flash() == config.flash);
 }
 
-TEST_F(FlashOptionsTest, CancelDuringWritingStopsBeforeTheNextPage) {
+TEST_F(WriterOptions, CancelDuringWritingStopsBeforeTheNextPage) {
     hackrf_sim::AddDevice();
     const std::string path = Image(2000);
     std::atomic<bool> cancel{false};

@@ -43,6 +43,8 @@ const std::string kErasing = "Erasing SPI flash.\n";
 const std::string kZeroBytes = "Requested transfer of zero bytes.\n";
 const std::string kTooLarge = "Request exceeds size of flash memory.\n";
 
+class FlashWriter : public DeviceTest {};
+
 // ---------------------------------------------------------------------------
 // The writer on a regular image file.
 
@@ -165,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(FlashWriter, FlashWriterCases, ::testing::ValuesIn(kWri
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The largest image: spelled out rather than built by the helper above.
-TEST_F(DeviceTest, FullSizeImageEndsAtLastPage) {
+TEST_F(FlashWriter, FullSizeImageEndsAtLastPage) {
     hackrf_sim::AddDevice(WithOldFlash());
     const Bytes image = RandomBytes(kFlashImageLimit, 2);
     const std::string path = m_dir.File("full.bin");
@@ -192,7 +194,7 @@ TEST_F(DeviceTest, FullSizeImageEndsAtLastPage) {
     EXPECT_TRUE(hackrf_sim::Flash() == image);
 }
 
-TEST_F(DeviceTest, MissingFileLeavesEverythingAlone) {
+TEST_F(FlashWriter, MissingFileLeavesEverythingAlone) {
     hackrf_sim::AddDevice(WithOldFlash());
 
     Console console;
@@ -260,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(FlashWriter, UnmeasurableImage,
 
 // A sysfs attribute claims a page-sized length and yields a few bytes: the
 // file reads short after the device is open, before the flash is touched.
-TEST_F(DeviceTest, ShortReadClosesDeviceWithFlashUntouched) {
+TEST_F(FlashWriter, ShortReadClosesDeviceWithFlashUntouched) {
     const std::string path = "/sys/devices/system/cpu/online";
     const Bytes content = ReadFile(path);
     std::error_code error;
@@ -301,6 +303,7 @@ const ProbeCase kProbeCases[] = {
      HACKRF_ERROR_LIBUSB, {"off"}},
     {"ClaimRefused", Config([](DeviceConfig& c) { c.claim_error = LIBUSB_ERROR_ACCESS; }),
      HACKRF_ERROR_LIBUSB, {}},
+    {"OtherConfiguration", Config([](DeviceConfig& c) { c.configuration = 0; }), 0, {"off"}},
 };
 
 class ProbeCases : public DeviceTest, public ::testing::WithParamInterface<ProbeCase> {};
@@ -320,6 +323,10 @@ TEST_P(ProbeCases, OpensClosesAndPrintsNothing) {
         const Bytes before =
             c.device->flash.empty() ? Bytes(hackrf_sim::kFlashSize, 0xFF) : c.device->flash;
         EXPECT_TRUE(hackrf_sim::Flash() == before);
+        // A probe that opened the device leaves it in configuration 1.
+        if (c.result == 0) {
+            EXPECT_EQ(hackrf_sim::Configuration(), 1);
+        }
     }
 }
 
@@ -328,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(ProbeDevice, ProbeCases, ::testing::ValuesIn(kProbeCase
 
 // Probe and writer run back to back in one START; the probe must not leave
 // the library or the device to the writer.
-TEST_F(DeviceTest, ProbeThenFlashStartTheLibraryTwice) {
+TEST_F(FlashWriter, ProbeThenFlashStartTheLibraryTwice) {
     hackrf_sim::AddDevice();
     const Bytes image = RandomBytes(700, 3);
     WriteFile(m_dir.File("image.bin"), image);
@@ -386,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(FlashWriter, FlashFirmwareIndex,
                                                          : std::to_string(index));
                          });
 
-TEST_F(DeviceTest, EachFlashReadsTheWorkingDirectoryAfresh) {
+TEST_F(FlashWriter, EachFlashReadsTheWorkingDirectoryAfresh) {
     hackrf_sim::AddDevice();
     TempDir other;
     const Bytes first = RandomBytes(400, 20);
@@ -403,7 +410,7 @@ TEST_F(DeviceTest, EachFlashReadsTheWorkingDirectoryAfresh) {
     EXPECT_TRUE(hackrf_sim::Flash() == ErasedThen(second));
 }
 
-TEST_F(DeviceTest, UnreadableWorkingDirectoryIsNoFile) {
+TEST_F(FlashWriter, UnreadableWorkingDirectoryIsNoFile) {
     hackrf_sim::AddDevice(WithOldFlash());
     m_dir.Enter();
     const auto gone = m_dir.Path() / "gone";
