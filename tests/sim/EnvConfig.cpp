@@ -148,6 +148,9 @@ const char* RequestName(std::uint8_t request) {
     case hackrf_sim::kReset: return "reset";
     case hackrf_sim::kSpiflashStatus: return "spiflash_status";
     case hackrf_sim::kSpiflashClearStatus: return "spiflash_clear_status";
+    case hackrf_sim::kOperacakeGetBoards: return "operacake_get_boards";
+    case hackrf_sim::kBoardRevRead: return "board_rev_read";
+    case hackrf_sim::kSupportedPlatformRead: return "supported_platform_read";
     default: return "unknown";
     }
 }

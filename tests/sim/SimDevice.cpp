@@ -139,6 +139,23 @@ int Answer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t requ
             if (length < 1 || !data) return LIBUSB_ERROR_PIPE;
             data[0] = config.board_id;
             return 1;
+        case kBoardRevRead:
+            if (length < 1 || !data) return LIBUSB_ERROR_PIPE;
+            data[0] = config.board_rev;
+            return 1;
+        case kSupportedPlatformRead: {
+            if (length < 4 || !data) return LIBUSB_ERROR_PIPE;
+            const std::uint32_t mask = config.supported_platforms;
+            const std::uint8_t bytes[4] = {std::uint8_t(mask >> 24), std::uint8_t(mask >> 16),
+                                           std::uint8_t(mask >> 8), std::uint8_t(mask)};
+            std::memcpy(data, bytes, 4);
+            return 4;
+        }
+        case kOperacakeGetBoards:
+            // No Opera Cake attached: every slot holds the invalid address.
+            if (length && !data) return LIBUSB_ERROR_PIPE;
+            std::memset(data, 0xFF, length);
+            return length;
         case kVersionStringRead: {
             const std::size_t n = std::min<std::size_t>(length, config.firmware_version.size());
             if (n) std::memcpy(data, config.firmware_version.data(), n);

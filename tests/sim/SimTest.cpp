@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,12 @@ protected:
 
 std::vector<unsigned char> Page(unsigned char fill) {
     return std::vector<unsigned char>(256, fill);
+}
+
+TEST(SimLinkage, RealLibusbIsNotLoaded) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) EXPECT_EQ(line.find("libusb-1.0"), std::string::npos) << line;
 }
 
 TEST_F(SimTest, OpenAndCloseReleaseEverything) {

@@ -26,8 +26,11 @@ enum Request : std::uint8_t {
     kVersionStringRead = 15,
     kPartIdSerialRead = 18,
     kReset = 30,
+    kOperacakeGetBoards = 27,
     kSpiflashStatus = 33,
     kSpiflashClearStatus = 34,
+    kBoardRevRead = 45,
+    kSupportedPlatformRead = 46,
 };
 
 // How one simulated device looks and which faults it has. Error values are
@@ -37,6 +40,8 @@ struct DeviceConfig {
     std::uint16_t usb_api_version = 0x0106;  // bcdDevice; 0x0106 is firmware 2022.09.1
     std::string serial = "0000000000000000457863c8234a5b2f";
     std::uint8_t board_id = 2;               // 2 HackRF One, 4 HackRF One r9
+    std::uint8_t board_rev = 0x83;           // hackrf_board_rev: 0x83 GSG HackRF One r8
+    std::uint32_t supported_platforms = 0x0A;  // HackRF One and HackRF One r9 (firmware 2022.09.1)
     std::string firmware_version = "2022.09.1";
     int configuration = 1;                   // what get_configuration reports at first
     int set_configuration_error = 0;
