@@ -1,0 +1,45 @@
+#include "Commands.h"
+#include "ExitCodes.h"
+#include "FileDigest.h"
+#include "FirmwareCatalogue.h"
+#include "FirmwareDownloader.h"
+#include "Messages.h"
+#include "Text.h"
+
+namespace vantrel::cli {
+
+// Brings one row's image up to date in the working directory, as a run's
+// fetch step does, without touching the device.
+int RunFetch(const CommandContext& context) {
+    const int index = ParseRow(context.options.row);
+    const FirmwareEntry& entry = FirmwareCatalogue::Entry(index);
+
+    auto progress = context.MakeProgress();
+    bool fetched = false;
+    {
+        CFirmwareDownloader downloader(progress.get());
+        fetched = entry.source == FirmwareSource::MakerServer
+                      ? downloader.FetchMakerImage(entry, context.servers)
+                      : downloader.FetchRelease(context.servers);
+    }
+    if (progress) progress->Finish();
+
+    const std::string file = entry.image_file + 1;
+    if (!fetched) {
+        Error(context.streams.err)
+            << "could not bring " << file << " up to date: "
+            << ToUtf8(L"Unable to connect to " + FirmwareCatalogue::SiteName(index, context.servers) +
+                      L"!")
+            << "\n";
+        return kExitFetchFailed;
+    }
+    if (!context.options.quiet) {
+        std::string digest;
+        const auto path = WorkingPath(entry.image_file);
+        if (path) ComputeFileMd5(*path, digest);
+        context.streams.out << file << " is current (MD5 " << digest << ").\n";
+    }
+    return kExitOk;
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,35 @@
+#pragma once
+
+// One exit code per kind of failure, so that scripts need not parse messages.
+// The table in --help and in the README is made from kExitCodeTable.
+
+namespace vantrel::cli {
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitUsage = 1,          // bad arguments
+    kExitNoDevice = 2,       // no HackRF, or it cannot be opened (permission, busy)
+    kExitFetchFailed = 3,    // the firmware image could not be brought up to date
+    kExitImageRejected = 4,  // missing, empty, too large, or not a HackRF image
+    kExitDeviceIo = 5,       // a request to the device, or a local file, failed
+    kExitVerifyMismatch = 6, // the read-back differs from the image
+    kExitInterrupted = 7,    // stopped by Ctrl-C
+};
+
+struct ExitCodeRow {
+    int code;
+    const char* meaning;
+};
+
+inline constexpr ExitCodeRow kExitCodeTable[] = {
+    {kExitOk, "success"},
+    {kExitUsage, "usage error"},
+    {kExitNoDevice, "no HackRF found, or it cannot be opened"},
+    {kExitFetchFailed, "firmware download or digest check failed"},
+    {kExitImageRejected, "image file missing, empty, too large or not a HackRF image"},
+    {kExitDeviceIo, "device or file I/O failed"},
+    {kExitVerifyMismatch, "read-back differs from the image"},
+    {kExitInterrupted, "interrupted by Ctrl-C"},
+};
+
+}  // namespace vantrel::cli

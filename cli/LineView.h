@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "StartWorkflow.h"
+
+namespace vantrel::cli {
+
+// The dialog's StatusView as terminal lines: each text a run writes is
+// printed as it arrives, under the label the dialog shows beside it. Keeps
+// the last text of each line so that the command can tell how the run ended.
+class LineView : public StatusView {
+public:
+    // With `quiet`, only lines that report a failure are printed, to `err`.
+    LineView(int index, std::ostream& out, std::ostream& err, bool quiet)
+        : index_(index), out_(out), err_(err), quiet_(quiet) {}
+
+    int GetSelectedIndex() override { return index_; }
+    void SetDlgItemText(int id, const std::wstring& text) override;
+    void MessageBox(const std::wstring& text, const std::wstring& caption) override;
+
+    const std::optional<std::wstring>& DeviceLine() const { return device_; }
+    const std::optional<std::wstring>& StatusLine() const { return status_; }
+    bool MessageShown() const { return message_shown_; }
+
+private:
+    void Print(const std::string& line, bool failure);
+
+    int index_;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool quiet_;
+    std::optional<std::wstring> device_;
+    std::optional<std::wstring> status_;
+    bool message_shown_ = false;
+};
+
+}  // namespace vantrel::cli

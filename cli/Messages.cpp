@@ -1,0 +1,111 @@
+#include "Messages.h"
+
+#include <libhackrf/hackrf.h>
+
+#include <cstdio>
+
+#include "DeviceTools.h"
+#include "ExitCodes.h"
+
+namespace vantrel::cli {
+
+std::ostream& Error(std::ostream& err) { return err << "vantrel-cli: "; }
+
+std::string LibraryError(int code) {
+    return std::string(hackrf_error_name(static_cast<hackrf_error>(code))) + " (" +
+           std::to_string(code) + ")";
+}
+
+void PrintPermissionFix(std::ostream& err) {
+    err << "A HackRF is attached, but this user may not open it. To fix that:\n"
+           "  1. Install Debian's libhackrf0 package, which ships the udev rule\n"
+           "     /lib/udev/rules.d/60-libhackrf0.rules (sudo apt install libhackrf0).\n"
+           "  2. Join the plugdev group: sudo usermod -aG plugdev $USER, then log out and in.\n"
+           "  3. Unplug the HackRF and plug it in again.\n";
+}
+
+void PrintFlashIncomplete(std::ostream& err) {
+    err << "The flash is incomplete: the HackRF needs flashing again before it runs any\n"
+           "firmware. Run the same command again; if the HackRF no longer shows up, see\n"
+           "\"Recovering a half-flashed HackRF (DFU mode)\" in the README.\n";
+}
+
+int ReportUnavailable(std::ostream& err, int result, const std::string& serial) {
+    const std::string cause = result != HACKRF_SUCCESS ? ": " + LibraryError(result) : "";
+    switch (DiagnoseAccess(serial)) {
+        case DeviceAccess::NoPermission:
+            Error(err) << "cannot open the HackRF" << cause << "\n";
+            PrintPermissionFix(err);
+            break;
+        case DeviceAccess::NotFound:
+            if (serial.empty()) {
+                Error(err) << "no HackRF found. Check the cable; `vantrel-cli info` lists what is attached.\n";
+            } else {
+                Error(err) << "no HackRF whose serial ends with \"" << serial
+                           << "\". `vantrel-cli info` lists the attached ones.\n";
+            }
+            break;
+        case DeviceAccess::Usable:
+        case DeviceAccess::Failed:
+            Error(err) << "cannot open the HackRF" << cause << "\n";
+            break;
+    }
+    return kExitNoDevice;
+}
+
+int ReportFlashResult(std::ostream& err, int result, const FlashReport& report, bool interrupted,
+                      const std::string& serial) {
+    switch (result) {
+        case HACKRF_SUCCESS:
+            return kExitOk;
+        case FLASH_ERROR_NO_FILE:
+            Error(err) << "cannot open the image file.\n";
+            return kExitImageRejected;
+        case FLASH_ERROR_EMPTY_FILE:
+            Error(err) << "the image file is empty.\n";
+            return kExitImageRejected;
+        case FLASH_ERROR_TOO_LARGE:
+            Error(err) << "the image file is larger than the 1 MiB flash.\n";
+            return kExitImageRejected;
+        case FLASH_ERROR_SHORT_READ:
+            Error(err) << "the image file could not be read; the flash was not touched.\n";
+            return kExitDeviceIo;
+        case FLASH_ERROR_NO_AUTO_RESET:
+            Error(err) << "the image is written, but the HackRF did not restart on request.\n"
+                          "Unplug it and plug it in again to start the new firmware.\n";
+            return kExitDeviceIo;
+        case FLASH_ERROR_VERIFY_MISMATCH: {
+            char offset[32];
+            std::snprintf(offset, sizeof(offset), "0x%06llx",
+                          static_cast<unsigned long long>(report.first_mismatch));
+            Error(err) << "verify failed: the flash differs from the image at offset " << offset
+                       << ". The HackRF was not restarted.\n";
+            err << "A write-protected flash looks like this: the erase was accepted but left the\n"
+                   "old contents. ";
+            PrintFlashIncomplete(err);
+            return kExitVerifyMismatch;
+        }
+        case FLASH_ERROR_BACKUP_FAILED:
+            Error(err) << "the backup could not be made; the flash was not touched.\n";
+            return kExitDeviceIo;
+        case FLASH_ERROR_CANCELLED:
+            if (report.flash_touched) {
+                Error(err) << "interrupted during the erase or the write.\n";
+                PrintFlashIncomplete(err);
+            } else {
+                Error(err) << "interrupted; the flash was not touched.\n";
+            }
+            return kExitInterrupted;
+        default:
+            break;
+    }
+    if (!report.flash_touched) {
+        // The library could not start or the device could not be opened.
+        return ReportUnavailable(err, result, serial);
+    }
+    Error(err) << "the flash failed: " << LibraryError(result) << "\n";
+    PrintFlashIncomplete(err);
+    return interrupted ? kExitInterrupted : kExitDeviceIo;
+}
+
+}  // namespace vantrel::cli

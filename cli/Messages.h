@@ -1,0 +1,31 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "FlashWriter.h"
+
+namespace vantrel::cli {
+
+// "vantrel-cli: " before every error line.
+std::ostream& Error(std::ostream& err);
+
+// A libhackrf result as the hackrf tools name it: text and number.
+std::string LibraryError(int code);
+
+// The fix for a HackRF that is on the bus but may not be opened.
+void PrintPermissionFix(std::ostream& err);
+
+// What an erased or half-written flash means and where recovery is described.
+void PrintFlashIncomplete(std::ostream& err);
+
+// After a HackRF could not be found or opened (result of hackrf_open or the
+// probe; 0 when the caller has shown it already): tells a missing device from a
+// missing permission. Returns kExitNoDevice.
+int ReportUnavailable(std::ostream& err, int result, const std::string& serial);
+
+// The exit code and messages for a result of the general writer.
+int ReportFlashResult(std::ostream& err, int result, const FlashReport& report,
+                      bool interrupted, const std::string& serial);
+
+}  // namespace vantrel::cli

@@ -1,0 +1,192 @@
+#include "DeviceTools.h"
+
+#include <libhackrf/hackrf.h>
+#include <libusb-1.0/libusb.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FlashRead.h"
+#include "FlashWriter.h"
+#include "HackrfSession.h"
+
+// libhackrf exports the raw libusb result of its last failure without
+// declaring it.
+extern "C" int last_libusb_error;
+
+namespace vantrel {
+
+namespace {
+
+struct DeviceListFree {
+    void operator()(hackrf_device_list_t* list) const { hackrf_device_list_free(list); }
+};
+using DeviceList = std::unique_ptr<hackrf_device_list_t, DeviceListFree>;
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Whether a failed open was refused for lack of permission: libusb_open
+// fails in hackrf_device_list (the serial stays NULL), or the interface
+// claim fails with LIBUSB_ERROR_ACCESS.
+bool AccessDenied(int open_result) {
+    return open_result == HACKRF_ERROR_LIBUSB && last_libusb_error == LIBUSB_ERROR_ACCESS;
+}
+
+void ReadDetails(hackrf_device* device, DeviceInfo& info) {
+    std::uint8_t board = 0xFF;
+    if (hackrf_board_id_read(device, &board) == HACKRF_SUCCESS) info.board_id = board;
+    char version[256] = {};
+    // libhackrf writes a NUL after the text it got, so leave room for it.
+    if (hackrf_version_string_read(device, version, sizeof(version) - 1) == HACKRF_SUCCESS) {
+        info.firmware_version = version;
+    }
+    std::uint16_t api = 0;
+    if (hackrf_usb_api_version_read(device, &api) == HACKRF_SUCCESS) info.usb_api_version = api;
+}
+
+class OutputFile {
+public:
+    explicit OutputFile(std::string path) : path_(std::move(path)), temporary_(path_ + ".XXXXXX") {
+        fd_ = ::mkstemp(temporary_.data());
+        created_ = fd_ >= 0;
+        // mkstemp makes the file private; give it the mode any new file gets.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (created_) ::fchmod(fd_, 0666 & ~mask);
+    }
+    ~OutputFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (created_ && !committed_) ::unlink(temporary_.c_str());
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+
+    bool WriteAndCommit(const std::uint8_t* data, std::size_t length) {
+        while (length > 0) {
+            const ssize_t written = ::write(fd_, data, length);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            data += written;
+            length -= static_cast<std::size_t>(written);
+        }
+        const bool synced = ::fsync(fd_) == 0;
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        if (!synced || !closed) return false;
+        if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return false;
+        committed_ = true;
+        return true;
+    }
+
+private:
+    std::string path_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool created_ = false;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+int ListDevices(std::vector<DeviceInfo>& out) {
+    out.clear();
+    HackrfLibrary library;
+    const int started = library.Start();
+    if (started != HACKRF_SUCCESS) return started;
+    DeviceList list(hackrf_device_list());
+    if (!list) return HACKRF_ERROR_NO_MEM;
+    for (int i = 0; i < list->devicecount; ++i) {
+        DeviceInfo info;
+        info.usb_product_id = static_cast<std::uint16_t>(list->usb_board_ids[i]);
+        if (list->serial_numbers[i] == nullptr) {
+            // libusb_open failed while listing: on Linux that is a missing
+            // permission on the device node.
+            info.open_result = HACKRF_ERROR_LIBUSB;
+            info.access_denied = true;
+            out.push_back(info);
+            continue;
+        }
+        info.serial = list->serial_numbers[i];
+        hackrf_device* raw = nullptr;
+        info.open_result = hackrf_device_list_open(list.get(), i, &raw);
+        if (info.open_result == HACKRF_SUCCESS) {
+            info.opened = true;
+            ReadDetails(raw, info);
+            hackrf_close(raw);
+        } else {
+            info.access_denied = AccessDenied(info.open_result);
+        }
+        out.push_back(info);
+    }
+    return HACKRF_SUCCESS;
+}
+
+DeviceAccess DiagnoseAccess(const std::string& serial) {
+    std::vector<DeviceInfo> devices;
+    if (ListDevices(devices) != HACKRF_SUCCESS) return DeviceAccess::Failed;
+    bool any_failed = false;
+    for (const DeviceInfo& device : devices) {
+        // A device whose serial could not be read may be the one asked for.
+        const bool candidate = serial.empty() || (!device.opened && device.serial.empty()) ||
+                               EndsWith(device.serial, serial);
+        if (!candidate) continue;
+        if (device.opened) return DeviceAccess::Usable;
+        if (device.access_denied) return DeviceAccess::NoPermission;
+        any_failed = true;
+    }
+    return any_failed ? DeviceAccess::Failed : DeviceAccess::NotFound;
+}
+
+int ReadBoardId(const std::string& serial, std::uint8_t& board_id) {
+    HackrfLibrary library;
+    int result = library.Start();
+    if (result != HACKRF_SUCCESS) return result;
+    HackrfDevice device;
+    result = device.Open(serial);
+    if (result != HACKRF_SUCCESS) return result;
+    result = hackrf_board_id_read(device.get(), &board_id);
+    if (result != HACKRF_SUCCESS) return result;
+    return device.Close();
+}
+
+int ReadFlashToFile(const std::string& path, const std::string& serial,
+                    ProgressObserver* progress, const std::atomic<bool>* cancel) {
+    // Opened before the device, so an unwritable destination costs no USB traffic.
+    OutputFile file(path);
+    if (!file.ok()) return FLASH_ERROR_BACKUP_FAILED;
+
+    std::vector<std::uint8_t> contents(kFlashImageLimit);
+    int closed = HACKRF_SUCCESS;
+    {
+        HackrfLibrary library;
+        int result = library.Start();
+        if (result != HACKRF_SUCCESS) return result;
+        HackrfDevice device;
+        result = device.Open(serial);
+        if (result != HACKRF_SUCCESS) return result;
+        result = ReadFlash(device.get(), 0, contents.data(), contents.size(), progress,
+                           ProgressPhase::Read, cancel);
+        if (result != HACKRF_SUCCESS) return result;
+        // The contents are complete even when switching the device off fails.
+        closed = device.Close();
+    }
+    if (!file.WriteAndCommit(contents.data(), contents.size())) return FLASH_ERROR_BACKUP_FAILED;
+    return closed;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,55 @@
+#pragma once
+
+// Device operations beyond the flash writer, for front ends that show what is
+// attached or save the flash. Each starts and ends libhackrf itself and
+// leaves no device open, like the probe and the writer.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Progress.h"
+
+namespace vantrel {
+
+struct DeviceInfo {
+    std::string serial;                // empty when the device could not be opened
+    std::uint16_t usb_product_id = 0;  // 0x6089 HackRF One, 0x604B Jawbreaker, 0xCC15 rad1o
+    bool opened = false;               // false: on the bus, but libhackrf could not open it
+    int open_result = 0;               // libhackrf result of the open attempt
+    bool access_denied = false;        // the open failed for lack of permission
+    std::uint8_t board_id = 0xFF;      // hackrf_board_id_read; 0xFF when unknown
+    std::string firmware_version;      // hackrf_version_string_read
+    std::uint16_t usb_api_version = 0; // bcdDevice, e.g. 0x0106
+};
+
+// Lists the attached HackRFs in bus order and reads what each tells about
+// itself. 0 or the libhackrf result of hackrf_init.
+int ListDevices(std::vector<DeviceInfo>& out);
+
+// Why a HackRF cannot be used.
+enum class DeviceAccess {
+    Usable,        // it opens
+    NotFound,      // no HackRF (with that serial) on the bus
+    NoPermission,  // on the bus, but opening it is not permitted
+    Failed,        // on the bus, opening failed for another reason
+};
+
+// Tells "no device" from "device present but no permission". An empty
+// `serial` means the first HackRF, as hackrf_open picks it.
+DeviceAccess DiagnoseAccess(const std::string& serial = {});
+
+// Reads the board id of the HackRF (first, or by serial suffix). 0 or the
+// libhackrf result.
+int ReadBoardId(const std::string& serial, std::uint8_t& board_id);
+
+// Reads the whole SPI flash into `path`, written under a temporary name
+// beside it and renamed at the end, so a failed read never leaves a partial
+// file under that name. 0, a libhackrf result, FLASH_ERROR_CANCELLED, or
+// FLASH_ERROR_BACKUP_FAILED when the file cannot be written.
+int ReadFlashToFile(const std::string& path, const std::string& serial = {},
+                    ProgressObserver* progress = nullptr,
+                    const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace vantrel
