@@ -61,7 +61,8 @@ TEST_P(FileDigestSize, MatchesTheMachinesMd5sum)
 
 // Around the 16 KiB read block, and the flash writer's 1 MiB limit.
 INSTANTIATE_TEST_SUITE_P(Sizes, FileDigestSize,
-                         testing::Values(1, 16383, 16384, 16385, 3 * 16384 + 1, 1 << 20));
+                         testing::Values(1, 16383, 16384, 16385, 3 * 16384 + 1, 1 << 20),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 TEST(FileDigest, EmptyFileGivesTheDigestOfNothing)
 {

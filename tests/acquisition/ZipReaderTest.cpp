@@ -241,7 +241,8 @@ TEST_P(ZipReaderLongName, NamesOf256To259BytesAreListedButNotOpened)
     EXPECT_EQ(Extract(reader, "next.bin").buffer.bytes, "next");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, ZipReaderLongName, testing::Values(256, 257, 258, 259));
+INSTANTIATE_TEST_SUITE_P(Lengths, ZipReaderLongName, testing::Values(256, 257, 258, 259),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 TEST_F(ZipReaderTest, NameOf255BytesOpens)
 {
