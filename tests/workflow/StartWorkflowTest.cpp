@@ -1,0 +1,245 @@
+// Whole START runs: a recording view, the simulated HackRF under the real
+// libhackrf, and loopback servers in place of the firmware sites. Each case
+// asserts every view call in order, not only what the lines end up showing.
+
+#include <gtest/gtest.h>
+#include <libhackrf/hackrf.h>
+#include <libusb-1.0/libusb.h>
+
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FirmwareCatalogue.h"
+#include "LoopbackServers.h"
+#include "StartWorkflow.h"
+#include "TempDir.h"
+#include "WorkflowFiles.h"
+#include "hackrf_sim.h"
+
+// libhackrf's record of the last libusb failure; not in its header.
+extern "C" int last_libusb_error;
+
+namespace vantrel::test {
+namespace {
+
+using hackrf_sim::DeviceConfig;
+using Calls = std::vector<std::wstring>;
+using Bytes = std::vector<std::uint8_t>;
+
+// Records every call in one list, and keeps the lines as a dialog would.
+class RecordingView : public StatusView {
+public:
+    explicit RecordingView(int selection) : m_selection(selection) {}
+
+    int GetSelectedIndex() override {
+        m_calls.push_back(L"GetSelectedIndex");
+        return m_selection;
+    }
+    void SetDlgItemText(int id, const std::wstring& text) override {
+        m_calls.push_back(std::to_wstring(id) + L" " + text);
+        m_lines[id] = text;
+    }
+    void MessageBox(const std::wstring& text, const std::wstring& caption) override {
+        m_calls.push_back(L"MessageBox " + text + L" | " + caption);
+    }
+
+    Calls m_calls;
+    std::map<int, std::wstring> m_lines{{1003, L"..."}, {1004, L"..."}};
+
+private:
+    int m_selection;
+};
+
+const std::string kMakerImage = ImageBytes(3000, 11);
+const std::string kReleaseImage = ImageBytes(2300, 12);
+
+// Not all 0xFF, so that a skipped erase or write shows in the flash.
+const Bytes& OldFlash() {
+    static const Bytes flash = [] {
+        const std::string bytes = ImageBytes(hackrf_sim::kFlashSize, 13);
+        return Bytes(bytes.begin(), bytes.end());
+    }();
+    return flash;
+}
+
+// The flash after `image` was written over an erased chip.
+Bytes ErasedThen(const std::string& image) {
+    Bytes flash(hackrf_sim::kFlashSize, 0xFF);
+    std::copy(image.begin(), image.end(), flash.begin());
+    return flash;
+}
+
+DeviceConfig Device(int unplugAtOpen = 0, std::uint16_t apiVersion = 0x0106, int eraseError = 0) {
+    DeviceConfig config;
+    config.flash = OldFlash();
+    config.unplug_at_open = unplugAtOpen;
+    config.usb_api_version = apiVersion;
+    config.erase_error = eraseError;
+    return config;
+}
+
+enum class Flash { Untouched, HoldsImage };
+
+struct RunCase {
+    const char* name;
+    int selection;
+    std::optional<DeviceConfig> device;  // nullopt: no HackRF on the bus
+    bool servers_up;                     // else nothing listens at either base
+    bool second_run_without_device;      // a further run after the bus was emptied
+    Calls calls;                         // every view call of every run, in order
+    bool downloads;                      // some request reached a server
+    Flash flash;
+};
+
+const std::wstring kGet = L"GetSelectedIndex";
+const std::wstring kInit = L"1003 Init.";
+const std::wstring kOk = L"1003 ok.";
+const std::wstring kNoHackrf = L"1003 HackRF not found";
+const std::wstring kDone = L"1004 All Done.";
+
+const RunCase kRunCases[] = {
+    {"NoSelection", -1, Device(), true, false,
+     {kGet, L"MessageBox Please Select Firmware! | error"}, false, Flash::Untouched},
+    {"NoHackrf", 0, std::nullopt, true, false, {kGet, kInit, kNoHackrf}, false, Flash::Untouched},
+    {"ReleaseRowWithoutServer", 2, Device(), false, false,
+     {kGet, kInit, kOk, L"1004 Unable to connect to release.test!"}, false, Flash::Untouched},
+    {"MakerRowWithoutServer", 1, Device(), false, false,
+     {kGet, kInit, kOk, L"1004 Unable to connect to maker.test!"}, false, Flash::Untouched},
+    {"IndexFiveWithoutServerNamesTheReleaseSite", 5, Device(), false, false,
+     {kGet, kInit, kOk, L"1004 Unable to connect to release.test!"}, false, Flash::Untouched},
+    {"UnplugAfterProbe", 0, Device(/*unplugAtOpen=*/2), true, false,
+     {kGet, kInit, kOk, L"1004 HackRF not found"}, true, Flash::Untouched},
+    {"OldFirmwareCannotRestart", 0, Device(0, /*apiVersion=*/0x0101), true, false,
+     {kGet, kInit, kOk, L"1004 Auto Reset is not supported."}, true, Flash::HoldsImage},
+    {"MakerRowSucceeds", 0, Device(), true, false, {kGet, kInit, kOk, kDone}, true,
+     Flash::HoldsImage},
+    {"GpsRowSucceeds", 1, Device(), true, false, {kGet, kInit, kOk, kDone}, true,
+     Flash::HoldsImage},
+    {"ReleaseRowSucceeds", 2, Device(), true, false, {kGet, kInit, kOk, kDone}, true,
+     Flash::HoldsImage},
+    {"IndexFiveFlashesTheReleaseRow", 5, Device(), true, false, {kGet, kInit, kOk, kDone}, true,
+     Flash::HoldsImage},
+    {"FailedProbeKeepsTheEarlierOutcome", 0, Device(), true, true,
+     {kGet, kInit, kOk, kDone, kGet, kInit, kNoHackrf}, true, Flash::HoldsImage},
+    {"EraseFailureShowsTheLibraryText", 0, Device(0, 0x0106, /*eraseError=*/LIBUSB_ERROR_IO),
+     true, false, {kGet, kInit, kOk, L"1004 Input/Output Error"}, true, Flash::Untouched},
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+// A refused connection: bind an ephemeral port, then let it go.
+std::string RefusingBase() {
+    HttpServer server;
+    return server.BaseUrl();
+}
+
+class StartRun : public ::testing::TestWithParam<RunCase> {
+protected:
+    void SetUp() override {
+        hackrf_sim::Reset();
+        last_libusb_error = 0;
+        m_dir.Enter();
+    }
+    void TearDown() override {
+        EXPECT_EQ(hackrf_sim::OpenHandles(), 0) << "a device handle stayed open";
+        EXPECT_EQ(hackrf_sim::ClaimedInterfaces(), 0) << "an interface stayed claimed";
+        EXPECT_EQ(hackrf_sim::LiveContexts(), 0) << "the library was not ended";
+    }
+
+    TempDir m_dir;
+    HttpServer m_maker;
+    HttpServer m_release;
+};
+
+TEST_P(StartRun, ShowsEachStepInOrder) {
+    const RunCase& c = GetParam();
+    if (c.device) hackrf_sim::AddDevice(*c.device);
+
+    const FirmwareEntry& entry = FirmwareCatalogue::Entry(c.selection < 0 ? 0 : c.selection);
+    const bool maker = entry.source == FirmwareSource::MakerServer;
+    const std::string image = maker ? kMakerImage : kReleaseImage;
+    if (maker) {
+        m_maker.Serve(entry.digest_path, Md5Hex(image));
+        m_maker.Serve(entry.download_path, image);
+    } else {
+        m_release.Serve(entry.download_path,
+                        MakeZip({{"portapack-h1-firmware-20190405/portapack-h1-firmware.bin", image}}));
+    }
+    RunOptions options;
+    options.servers = {m_maker.BaseUrl(), m_release.BaseUrl(), "maker.test", "release.test",
+                       Md5Hex(kReleaseImage)};
+    if (!c.servers_up) options.servers.maker_server_base = options.servers.release_server_base =
+        RefusingBase();
+
+    RecordingView view(c.selection);
+    RunStart(view, options);
+
+    if (c.device) {
+        const Bytes flash = hackrf_sim::Flash();
+        if (c.flash == Flash::HoldsImage)
+            EXPECT_TRUE(flash == ErasedThen(image)) << "the flash does not hold the image";
+        else
+            EXPECT_TRUE(flash == OldFlash()) << "the flash was changed";
+    }
+    if (c.second_run_without_device) {
+        hackrf_sim::Reset();
+        RunStart(view, options);
+    }
+
+    EXPECT_EQ(view.m_calls, c.calls);
+    EXPECT_EQ(m_maker.RequestCount() + m_release.RequestCount() != 0, c.downloads);
+    if (c.selection < 0) {
+        EXPECT_EQ(hackrf_sim::InitCount(), 0) << "the device was contacted";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartRun, ::testing::ValuesIn(kRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The outcome line for every kind of flash result.
+struct OutcomeCase {
+    int result;
+    const wchar_t* text;
+};
+
+const OutcomeCase kOutcomes[] = {
+    {0, L"All Done."},
+    {HACKRF_ERROR_NOT_FOUND, L"HackRF not found"},
+    {HACKRF_ERROR_NO_MEM, L"insufficient memory"},
+    {FLASH_ERROR_NO_AUTO_RESET, L"Auto Reset is not supported."},
+    {FLASH_ERROR_SHORT_READ, L"Failed read file."},
+    {FLASH_ERROR_TOO_LARGE, L"Request exceeds size of flash memory."},
+    {FLASH_ERROR_EMPTY_FILE, L"Requested transfer of zero bytes."},
+    {FLASH_ERROR_NO_FILE, L"Firmware Not Exist."},
+    {FLASH_ERROR_VERIFY_MISMATCH, L"Verify failed."},
+    {FLASH_ERROR_BACKUP_FAILED, L"Backup failed."},
+    {FLASH_ERROR_CANCELLED, L"Cancelled."},
+    {HACKRF_ERROR_LIBUSB, L"USB error"},
+    {HACKRF_ERROR_NOT_LAST_DEVICE, L"one or more HackRFs still in use"},
+    {-99, L"unknown error code"},
+    {-108, L"unknown error code"},
+    {INT_MIN, L"unknown error code"},
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.result; }
+
+class FlashOutcome : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(FlashOutcome, NamesTheResult) {
+    last_libusb_error = 0;
+    EXPECT_EQ(FlashOutcomeText(GetParam().result), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, FlashOutcome, ::testing::ValuesIn(kOutcomes),
+                         [](const auto& info) {
+                             const int r = info.param.result;
+                             return (r < 0 ? "Minus" + std::to_string(-static_cast<long long>(r))
+                                           : std::to_string(r));
+                         });
+
+}  // namespace
+}  // namespace vantrel::test
