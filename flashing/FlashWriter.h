@@ -53,7 +53,12 @@ int ProbeDevice();
 int FlashFirmware(int index);
 int FlashFirmware(int index, const FlashOptions& options, FlashReport* report = nullptr);
 
-// The general writer underneath: flashes the image at `path`.
+// The general writer underneath: flashes the image at `path`. With default
+// options it is exactly FlashFirmware's flash. A backup is taken after the
+// device is open and before the erase; a failed backup leaves the flash as it
+// was. With verify, a read-back that differs leaves the device unrestarted.
+// Cancelling stops before the next request; the report tells whether the
+// erase had been sent. All reads avoid lengths that some firmware refuses.
 int FlashImageFile(const std::string& path, const FlashOptions& options = {},
                    FlashReport* report = nullptr);
 
