@@ -1,0 +1,12 @@
+#pragma once
+
+#include <wx/app.h>
+
+// The application object: its start-up runs the one modal dialog and then
+// reports false, so that no main loop follows and the process ends.
+class CVantrelApp : public wxApp {
+public:
+    bool OnInit() override;
+};
+
+wxDECLARE_APP(CVantrelApp);

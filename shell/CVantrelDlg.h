@@ -1,0 +1,49 @@
+#pragma once
+
+// The main dialog: the firmware list, START and the three status lines. It is
+// the StatusView through which a run reads the selection and shows its texts.
+
+#include <string>
+
+#include <wx/dialog.h>
+#include <wx/iconbndl.h>
+
+#include "StartWorkflow.h"
+
+class wxChoice;
+
+// Top-left corner of the icon centred in a minimised window's client area,
+// rounding toward zero as signed integer division does.
+wxPoint MinimisedIconOrigin(const wxSize& client, const wxSize& icon);
+
+class CVantrelDlg : public wxDialog, public vantrel::StatusView {
+public:
+    // The shipped program always runs with the default options, that is the
+    // compiled-in servers; tests hand in servers of their own.
+    explicit CVantrelDlg(wxWindow* parent = nullptr,
+                         const vantrel::RunOptions& runOptions = vantrel::RunOptions{});
+    ~CVantrelDlg() override;
+
+    // StatusView
+    int GetSelectedIndex() override;
+    void SetDlgItemText(int id, const std::wstring& text) override;
+    void MessageBox(const std::wstring& text, const std::wstring& caption) override;
+
+    // The caption, which names the tool and its maker's site.
+    static wxString Caption();
+
+protected:
+    void OnInitDialog(wxInitDialogEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnCbnSelchangeFirmware(wxCommandEvent& event);
+    void OnBnClickedStart(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+
+private:
+    void CreateControls();
+
+    wxIconBundle m_hAppIcon;
+    vantrel::RunOptions m_runOptions;
+
+    wxDECLARE_EVENT_TABLE();
+};
