@@ -70,9 +70,9 @@ void ProgressBar::Begin(ProgressPhase phase, std::uint64_t total) {
 }
 
 void ProgressBar::Draw(std::uint64_t done, std::uint64_t total) {
-    std::string line = "\r";
-    line += PhaseName(phase_);
-    line.resize(12, ' ');
+    std::string name = PhaseName(phase_);
+    name.resize(12, ' ');
+    std::string line = "\r" + name;
     if (total == 0) {
         // Length not known yet: only the amount so far.
         const int position = static_cast<int>(done / 1024);
@@ -89,7 +89,7 @@ void ProgressBar::Draw(std::uint64_t done, std::uint64_t total) {
         line.append(static_cast<std::size_t>(filled), '#');
         line.append(static_cast<std::size_t>(kBarWidth - filled), ' ');
         line += "] ";
-        char percent[8];
+        char percent[16];
         std::snprintf(percent, sizeof(percent), "%3d%%", permille / 10);
         line += percent;
         if (CountsBytes(phase_)) line += "  " + Amount(clamped) + " / " + Amount(total);

@@ -1,0 +1,308 @@
+// Each command's main path against the simulated HackRF (and, for fetch and
+// list, a loopback server), with the options that change what reaches the
+// device: --serial, --backup, --verify, --force, --quiet, and Ctrl-C.
+
+#include <gtest/gtest.h>
+#include <libhackrf/hackrf.h>
+#include <libusb-1.0/libusb.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "CliSupport.h"
+#include "FlashRead.h"
+#include "FlashWriter.h"
+#include "LoopbackServers.h"
+
+namespace vantrel::test {
+namespace {
+
+using hackrf_sim::DeviceConfig;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+bool Sent(int device, std::uint8_t request) {
+    const auto requests = hackrf_sim::Requests(device);
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const auto& r) { return r.request == request; });
+}
+
+class CliCommands : public DeviceTest {
+protected:
+    std::string Image(const Bytes& bytes, const std::string& name = "image.bin") {
+        const std::string path = m_dir.File(name);
+        WriteFile(path, bytes);
+        return path;
+    }
+};
+
+TEST_F(CliCommands, WriteFlashesARealLookingImageAndRestarts) {
+    hackrf_sim::AddDevice();
+    const Bytes image = RealLookingImage(70000);
+    const CliResult result = RunCli({"write", Image(image)});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(image));
+    EXPECT_TRUE(Sent(0, hackrf_sim::kReset));
+    EXPECT_THAT(result.console.out, HasSubstr("Erasing SPI flash.\n"));
+    EXPECT_THAT(result.out, HasSubstr("Done"));
+}
+
+TEST_F(CliCommands, WriteWithForceTakesWhatTheCheckRefuses) {
+    hackrf_sim::AddDevice();
+    const Bytes page = BytesOf("<!DOCTYPE html><html><body>404</body></html>\n");
+    const CliResult result = RunCli({"write", "--force", Image(page)});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(page));
+}
+
+TEST_F(CliCommands, WriteRefusesAnImageForOtherBoardsAfterAskingTheBoard) {
+    DeviceConfig one;
+    one.board_id = 2;  // HackRF One before r9
+    hackrf_sim::AddDevice(one);
+    const Bytes image = ImageWithPlatforms(HACKRF_PLATFORM_HACKRF1_R9);
+    const CliResult result = RunCli({"write", Image(image)});
+    EXPECT_EQ(result.code, 4);
+    EXPECT_THAT(result.err, HasSubstr("HACKRFFW"));
+    EXPECT_EQ(RequestLines(), (std::vector<std::string>{"board id", "off"}));
+}
+
+TEST_F(CliCommands, WriteAcceptsAnImageWhoseBlockNamesTheBoard) {
+    DeviceConfig r9;
+    r9.board_id = 4;
+    hackrf_sim::AddDevice(r9);
+    const Bytes image = ImageWithPlatforms(HACKRF_PLATFORM_HACKRF1_OG | HACKRF_PLATFORM_HACKRF1_R9);
+    const CliResult result = RunCli({"write", Image(image)});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(image));
+}
+
+TEST_F(CliCommands, VerifyCatchesAWriteProtectedFlashWhoseEraseSucceeded) {
+    DeviceConfig guarded;
+    guarded.write_protected = true;
+    guarded.flash = RandomBytes(hackrf_sim::kFlashSize, 3);
+    hackrf_sim::AddDevice(guarded);
+    const Bytes image = RealLookingImage(5000);
+    const CliResult result = RunCli({"write", "--verify", Image(image)});
+    EXPECT_EQ(result.code, 6);
+    EXPECT_THAT(result.err, HasSubstr("differs from the image at offset 0x"));
+    EXPECT_FALSE(Sent(0, hackrf_sim::kReset)) << "restarted into a wrong image";
+}
+
+TEST_F(CliCommands, WithoutVerifyTheSameFlashGoesUnnoticed) {
+    DeviceConfig guarded;
+    guarded.write_protected = true;
+    guarded.flash = RandomBytes(hackrf_sim::kFlashSize, 3);
+    hackrf_sim::AddDevice(guarded);
+    EXPECT_EQ(RunCli({"write", Image(RealLookingImage(5000))}).code, 0);
+}
+
+TEST_F(CliCommands, BackupHoldsTheOldContents) {
+    DeviceConfig used;
+    used.flash = RandomBytes(hackrf_sim::kFlashSize, 11);
+    hackrf_sim::AddDevice(used);
+    const Bytes image = RealLookingImage(3000);
+    const std::string backup = m_dir.File("old-flash.bin");
+    const CliResult result = RunCli({"write", Image(image), "--backup", backup, "--verify"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(ReadFile(backup), used.flash);
+    EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(image));
+}
+
+TEST_F(CliCommands, SerialChoosesTheSecondOfTwoDevices) {
+    DeviceConfig first;
+    first.serial = "0000000000000000111111111111aaaa";
+    DeviceConfig second;
+    second.serial = "0000000000000000222222222222bbbb";
+    hackrf_sim::AddDevice(first);
+    hackrf_sim::AddDevice(second);
+    const Bytes image = RealLookingImage(1000);
+    const CliResult result = RunCli({"write", Image(image), "--serial", "2222bbbb"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(hackrf_sim::Flash(1), ErasedThen(image));
+    EXPECT_FALSE(Sent(0, hackrf_sim::kSpiflashErase));
+    EXPECT_EQ(hackrf_sim::Flash(0), Bytes(hackrf_sim::kFlashSize, 0xFF));
+}
+
+TEST_F(CliCommands, ReadSavesTheWholeFlashInChunksOffTheMultiplesOf64) {
+    DeviceConfig picky;
+    picky.fail_reads_multiple_of_64 = true;  // firmware 2026.01.1-3
+    picky.flash = RandomBytes(hackrf_sim::kFlashSize, 5);
+    hackrf_sim::AddDevice(picky);
+    const std::string file = m_dir.File("dump.bin");
+    const CliResult result = RunCli({"read", file});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(ReadFile(file), picky.flash);
+    for (const auto& r : hackrf_sim::Requests()) {
+        if (r.request == hackrf_sim::kSpiflashRead) {
+            EXPECT_NE(r.length % 64, 0);
+        }
+    }
+}
+
+TEST_F(CliCommands, ReadIntoAnUnwritableFileTouchesNoDevice) {
+    hackrf_sim::AddDevice();
+    const CliResult result = RunCli({"read", m_dir.File("no/such/dir/dump.bin")});
+    EXPECT_EQ(result.code, 5);
+    EXPECT_TRUE(hackrf_sim::Requests().empty());
+}
+
+TEST_F(CliCommands, InfoListsEveryAttachedHackrf) {
+    DeviceConfig first;
+    first.serial = "0000000000000000111111111111aaaa";
+    DeviceConfig second;
+    second.serial = "0000000000000000222222222222bbbb";
+    second.board_id = 4;
+    second.firmware_version = "2024.02.1";
+    second.usb_api_version = 0x0108;
+    hackrf_sim::AddDevice(first);
+    hackrf_sim::AddDevice(second);
+    const CliResult result = RunCli({"info"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Serial number: " + first.serial));
+    EXPECT_THAT(result.out, HasSubstr("Serial number: " + second.serial));
+    EXPECT_THAT(result.out, HasSubstr("Firmware version: 2024.02.1"));
+    EXPECT_THAT(result.out, HasSubstr("USB API version: 1.08"));
+    EXPECT_THAT(result.out, HasSubstr("(id 4)"));
+
+    const CliResult one = RunCli({"info", "--serial", "aaaa"});
+    EXPECT_THAT(one.out, HasSubstr(first.serial));
+    EXPECT_THAT(one.out, Not(HasSubstr(second.serial)));
+}
+
+struct PermissionCase {
+    const char* name;
+    int open_error;
+    int claim_error;
+    std::vector<std::string> args;
+};
+
+class CliPermission : public CliCommands, public ::testing::WithParamInterface<PermissionCase> {};
+
+// Debian's udev rule, the plugdev group and a replug are what fix it.
+TEST_P(CliPermission, NamesTheFixForADeviceThatMayNotBeOpened) {
+    DeviceConfig locked;
+    locked.open_error = GetParam().open_error;
+    locked.claim_error = GetParam().claim_error;
+    hackrf_sim::AddDevice(locked);
+    std::vector<std::string> args = GetParam().args;
+    if (args[0] == "write" || args[0] == "read") args.push_back(Image(RealLookingImage(600)));
+    const CliResult result = RunCli(args);
+    EXPECT_EQ(result.code, 2);
+    EXPECT_THAT(result.err, HasSubstr("libhackrf0"));
+    EXPECT_THAT(result.err, HasSubstr("plugdev"));
+    EXPECT_THAT(result.err, HasSubstr("plug it in again"));
+    EXPECT_FALSE(Sent(0, hackrf_sim::kSpiflashErase));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliPermission,
+    ::testing::Values(
+        PermissionCase{"InfoWhenOpenIsRefused", LIBUSB_ERROR_ACCESS, 0, {"info"}},
+        PermissionCase{"WriteWhenOpenIsRefused", LIBUSB_ERROR_ACCESS, 0, {"write", "--force"}},
+        PermissionCase{"WriteWhenClaimIsRefused", 0, LIBUSB_ERROR_ACCESS, {"write"}},
+        PermissionCase{"ReadWhenClaimIsRefused", 0, LIBUSB_ERROR_ACCESS, {"read"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliCommands, NoDeviceIsNotTakenForAMissingPermission) {
+    const CliResult result = RunCli({"write", Image(RealLookingImage(600))});
+    EXPECT_EQ(result.code, 2);
+    EXPECT_THAT(result.err, HasSubstr("no HackRF found"));
+    EXPECT_THAT(result.err, Not(HasSubstr("plugdev")));
+}
+
+TEST_F(CliCommands, QuietShowsNothingButErrors) {
+    hackrf_sim::AddDevice();
+    const CliResult ok = RunCli({"write", "--quiet", Image(RealLookingImage(2000))});
+    EXPECT_EQ(ok.code, 0);
+    EXPECT_EQ(ok.out + ok.err + ok.console.out + ok.console.err, "");
+
+    const CliResult refused = RunCli({"write", "-q", Image(Bytes{})});
+    EXPECT_EQ(refused.code, 4);
+    EXPECT_THAT(refused.err, HasSubstr("empty"));
+}
+
+TEST_F(CliCommands, ProgressIsMilestoneLinesWithoutATerminalAndABarWithOne) {
+    hackrf_sim::AddDevice();
+    const std::string image = Image(RealLookingImage(20000));
+    const CliResult plain = RunCli({"write", "--verify", image}, /*terminal=*/false);
+    EXPECT_THAT(plain.err, HasSubstr("Writing 20000 bytes...\n"));
+    EXPECT_THAT(plain.err, HasSubstr("Writing: done\n"));
+    EXPECT_THAT(plain.err, HasSubstr("Verifying: done\n"));
+    EXPECT_THAT(plain.err, Not(HasSubstr("\r")));
+
+    const CliResult bar = RunCli({"write", "--verify", image}, /*terminal=*/true);
+    EXPECT_THAT(bar.err, HasSubstr("\rWriting     ["));
+    EXPECT_THAT(bar.err, HasSubstr("100%"));
+}
+
+// Ctrl-C between two page writes: the writer stops at the next request and
+// the user learns that the flash is incomplete.
+TEST_F(CliCommands, InterruptDuringTheWriteSaysTheFlashIsIncomplete) {
+    DeviceConfig slow;
+    slow.realistic_timing = true;  // 0.7 ms a page: the write lasts seconds
+    hackrf_sim::AddDevice(slow);
+    const std::string image = Image(RealLookingImage(kFlashImageLimit));
+
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        while (!done && !Sent(0, hackrf_sim::kSpiflashWrite)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!done) ::kill(::getpid(), SIGINT);
+    });
+    const CliResult result = RunCli({"write", image});
+    done = true;
+    interrupter.join();
+
+    EXPECT_EQ(result.code, 7);
+    EXPECT_THAT(result.err, HasSubstr("flash is incomplete"));
+    EXPECT_THAT(result.err, HasSubstr("DFU"));
+    EXPECT_FALSE(Sent(0, hackrf_sim::kReset));
+    const auto lines = RequestLines();
+    EXPECT_LT(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("write", 0) == 0; }),
+              4096);
+}
+
+TEST_F(CliCommands, FetchBringsTheImageUpToDateAndListShowsIt) {
+    const Bytes image = RealLookingImage(4000);
+    HttpServer maker;
+    maker.Serve("/Uploads/Download/havoc_gps.md5", Md5Of(image), 200, "text/plain");
+    maker.Serve("/Uploads/Download/portapack-havoc-gps.bin", Text(image));
+    const std::string dir = m_dir.Path().string();
+
+    const CliResult before = RunCli({"list", "--dir", dir});
+    EXPECT_THAT(Lines(before.out).at(1), HasSubstr("missing"));
+
+    const CliResult fetched = RunCli({"fetch", "havoc/gpssim", "--dir", dir, "--maker-server",
+                                      maker.BaseUrl()});
+    EXPECT_EQ(fetched.code, 0) << fetched.err;
+    EXPECT_EQ(ReadFile(m_dir.File("portapack-havoc-gps.bin")), image);
+    EXPECT_TRUE(hackrf_sim::Requests().empty());
+
+    const auto rows = Lines(RunCli({"list", "--dir", dir}).out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_THAT(rows[0], HasSubstr("havoc/master"));
+    EXPECT_THAT(rows[0], HasSubstr("missing"));
+    EXPECT_THAT(rows[1], HasSubstr("portapack-havoc-gps.bin"));
+    EXPECT_THAT(rows[1], HasSubstr("present, MD5 " + Md5Of(image)));
+    EXPECT_THAT(rows[2], HasSubstr("sharebrained/20190405"));
+}
+
+TEST_F(CliCommands, RelativeFilesNameWhatTheUserMeantDespiteDir) {
+    hackrf_sim::AddDevice();
+    TempDir here;
+    here.Enter();
+    WriteFile(here.File("image.bin"), RealLookingImage(900));
+    const CliResult result = RunCli({"write", "image.bin", "--dir", m_dir.Path().string()});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(std::filesystem::current_path(), here.Path()) << "--dir outlived the command";
+}
+
+}  // namespace
+}  // namespace vantrel::test

@@ -1,0 +1,122 @@
+// `flash ROW` is one START run: its lines are the texts the same run writes
+// on the dialog's view, each under the label the dialog shows beside it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CliSupport.h"
+#include "LoopbackServers.h"
+#include "StartWorkflow.h"
+#include "Text.h"
+
+namespace vantrel::test {
+namespace {
+
+using hackrf_sim::DeviceConfig;
+using ::testing::HasSubstr;
+
+// The lines a dialog would show, in the order the run writes them.
+class RecordingView : public StatusView {
+public:
+    explicit RecordingView(int index) : m_index(index) {}
+    int GetSelectedIndex() override { return m_index; }
+    void SetDlgItemText(int id, const std::wstring& text) override {
+        const char* label = id == IDC_STATIC_DEVICE ? "HackRF One Status: " : "Status: ";
+        lines.push_back(label + cli::ToUtf8(text));
+    }
+    void MessageBox(const std::wstring& text, const std::wstring&) override {
+        lines.push_back(cli::ToUtf8(text));
+    }
+    std::vector<std::string> lines;
+
+private:
+    int m_index;
+};
+
+struct Scenario {
+    const char* name;
+    const char* row;  // as given on the command line
+    int index;
+    bool device;
+    bool serve;       // the mirror has the row's digest and image
+    std::vector<std::string> expected;
+    int exit_code;
+};
+
+class CliFlashRow : public DeviceTest, public ::testing::WithParamInterface<Scenario> {
+protected:
+    void Prepare() {
+        hackrf_sim::Reset();
+        if (GetParam().device) hackrf_sim::AddDevice();
+        std::filesystem::remove(m_dir.File("portapack-h1-havoc.bin"));
+        std::filesystem::remove(m_dir.File("portapack-havoc-gps.bin"));
+    }
+
+    Bytes m_image = RealLookingImage(3000);
+    HttpServer m_maker;
+};
+
+TEST_P(CliFlashRow, PrintsTheRunsTextsAndEndsWithTheirExitCode) {
+    const Scenario& s = GetParam();
+    if (s.serve) {
+        m_maker.Serve("/Uploads/Download/havoc.md5", Md5Of(m_image), 200, "text/plain");
+        m_maker.Serve("/Uploads/Download/portapack-h1-havoc.bin", Text(m_image));
+        m_maker.Serve("/Uploads/Download/havoc_gps.md5", Md5Of(m_image), 200, "text/plain");
+        m_maker.Serve("/Uploads/Download/portapack-havoc-gps.bin", Text(m_image));
+    }
+
+    // The dialog's run, with the same servers.
+    Prepare();
+    RecordingView view(s.index);
+    RunOptions options;
+    options.servers = CompiledServerSettings();
+    options.servers.maker_server_base = m_maker.BaseUrl();
+    options.servers.maker_site_name = "127.0.0.1";
+    {
+        const auto previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_dir.Path());
+        Console ignored;
+        CaptureConsole(ignored, [&] {
+            RunStart(view, options);
+            return 0;
+        });
+        std::filesystem::current_path(previous);
+    }
+    EXPECT_EQ(view.lines, s.expected);
+
+    Prepare();
+    const CliResult result = RunCli({"flash", s.row, "--dir", m_dir.Path().string(),
+                                     "--maker-server", m_maker.BaseUrl()});
+    EXPECT_EQ(Lines(result.out), view.lines);
+    EXPECT_EQ(result.code, s.exit_code) << result.err;
+    if (s.exit_code == 0) {
+        EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(m_image));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CliFlashRow,
+    ::testing::Values(
+        Scenario{"Success", "0", 0, true, true,
+                 {"HackRF One Status: Init.", "HackRF One Status: ok.", "Status: All Done."}, 0},
+        Scenario{"SuccessByLabel", "havoc/gpssim", 1, true, true,
+                 {"HackRF One Status: Init.", "HackRF One Status: ok.", "Status: All Done."}, 0},
+        Scenario{"NoDevice", "0", 0, false, true,
+                 {"HackRF One Status: Init.", "HackRF One Status: HackRF not found"}, 2},
+        Scenario{"MirrorWithoutTheImage", "0", 0, true, false,
+                 {"HackRF One Status: Init.", "HackRF One Status: ok.",
+                  "Status: Unable to connect to 127.0.0.1!"},
+                 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliFlashRowArguments, RefusesARowThatIsNotInTheCatalogue) {
+    for (const char* row : {"3", "-1", "havoc", ""}) {
+        const CliResult result = RunCli({"flash", row});
+        EXPECT_EQ(result.code, 1) << row;
+        EXPECT_THAT(result.err, HasSubstr("unknown row")) << row;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::test

@@ -1,0 +1,92 @@
+#include "CliSupport.h"
+
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "Cli.h"
+
+namespace vantrel::test {
+
+CliResult RunCli(const std::vector<std::string>& args, bool terminal) {
+    std::vector<const char*> argv{"vantrel-cli"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    cli::CliStreams streams{out, err, terminal};
+    CliResult result;
+    result.code = CaptureConsole(result.console, [&] {
+        return cli::Run(static_cast<int>(argv.size()), argv.data(), streams);
+    });
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+Bytes RealLookingImage(std::size_t size, std::uint32_t seed) {
+    Bytes image = RandomBytes(size, seed);
+    // As hackrf and PortaPack firmware start: stack at the top of the AHB
+    // SRAM, reset handler in Thumb code.
+    const std::uint32_t words[2] = {0x20008000, 0x10000195};
+    for (int w = 0; w < 2; ++w)
+        for (int b = 0; b < 4; ++b) image[w * 4 + b] = std::uint8_t(words[w] >> (8 * b));
+    return image;
+}
+
+Bytes ImageWithPlatforms(std::uint32_t platform_mask, std::size_t size) {
+    Bytes image = RealLookingImage(size, 7);
+    const char magic[] = "HACKRFFW";
+    std::copy(magic, magic + 8, image.begin() + 0x400);
+    image[0x408] = 1;  // struct version
+    image[0x409] = 0;
+    image[0x40A] = 0;  // not the DFU build
+    image[0x40B] = 0;
+    for (int b = 0; b < 4; ++b) image[0x40C + b] = std::uint8_t(platform_mask >> (8 * b));
+    return image;
+}
+
+Bytes ZipOf(const Bytes& image, const std::string& name) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("vantrel-cli-zip-" + std::to_string(::getpid()) + ".zip");
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    EXPECT_NE(zip, nullptr);
+    zip_fileinfo info{};
+    zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                          Z_DEFAULT_COMPRESSION, 1);
+    zipWriteInFileInZip(zip, image.data(), static_cast<unsigned>(image.size()));
+    zipCloseFileInZip(zip);
+    zipClose(zip, nullptr);
+    Bytes bytes = ReadFile(path.string());
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+std::string Md5Of(const Bytes& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    std::string text;
+    char hex[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        text += hex;
+    }
+    return text;
+}
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+}  // namespace vantrel::test

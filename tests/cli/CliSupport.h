@@ -1,0 +1,47 @@
+#pragma once
+
+// What the command-line tests share: running the commands in-process with
+// their streams and the process's console captured, images that look like
+// firmware (or do not), and the simulator's request log.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "ConsoleCapture.h"
+#include "DeviceTest.h"
+
+namespace vantrel::test {
+
+struct CliResult {
+    int code = -1;
+    std::string out;  // the command line's own output stream
+    std::string err;  // its error stream
+    Console console;  // what went to the process's stdout and stderr (the writer's lines)
+};
+
+// Runs `vantrel-cli args...` in this process.
+CliResult RunCli(const std::vector<std::string>& args, bool terminal = false);
+
+// Lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
+// An image that passes for Cortex-M firmware: initial SP in the LPC43xx RAM,
+// an odd reset address, random bytes after the vector table.
+Bytes RealLookingImage(std::size_t size, std::uint32_t seed = 1);
+
+// The same with a "HACKRFFW" information block naming `platform_mask`.
+Bytes ImageWithPlatforms(std::uint32_t platform_mask, std::size_t size = 0x2000);
+
+// A zip archive holding `image` under the given name.
+Bytes ZipOf(const Bytes& image, const std::string& name);
+
+// The MD5 digest text of some bytes.
+std::string Md5Of(const Bytes& bytes);
+
+std::string Text(const Bytes& bytes);
+Bytes BytesOf(const std::string& text);
+
+}  // namespace vantrel::test
