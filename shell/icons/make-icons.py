@@ -156,7 +156,8 @@ def svg():
     m = BACK_MARGIN
     parts = [
         '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">',
-        '<defs><linearGradient id="back" x1="0" y1="0" x2="0" y2="1">'
+        '<defs><linearGradient id="back" gradientUnits="userSpaceOnUse" '
+        f'x1="0" y1="{m * 256:.2f}" x2="0" y2="{(1 - m) * 256:.2f}">'
         f'<stop offset="0" stop-color="{hexc(BACK_TOP)}"/>'
         f'<stop offset="1" stop-color="{hexc(BACK_BOTTOM)}"/></linearGradient></defs>',
         rect(m, m, 1 - m, 1 - m, "url(#back)", BACK_RADIUS),
