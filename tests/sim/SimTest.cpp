@@ -609,6 +609,7 @@ TEST_F(SimTest, HungRequestReturnsWhenTheDeviceIsUnplugged) {
 }
 
 struct StrerrorCase {
+    const char* name;
     int libusb_error;
     const char* text;
 };
@@ -622,12 +623,14 @@ TEST_P(SimLibusbErrorText, NamesTheLastLibusbError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SimLibusbErrorText,
-    ::testing::Values(StrerrorCase{0, "USB error"}, StrerrorCase{-1, "Input/Output Error"},
-                      StrerrorCase{-3, "Access denied (insufficient permissions)"},
-                      StrerrorCase{-4, "No such device (it may have been disconnected)"},
-                      StrerrorCase{-6, "Resource busy"}, StrerrorCase{-7, "Operation timed out"},
-                      StrerrorCase{-9, "Pipe error"},
-                      StrerrorCase{-12, "Operation not supported or unimplemented on this platform"},
-                      StrerrorCase{-99, "Other error"}, StrerrorCase{255, "Other error"}));
+    ::testing::Values(StrerrorCase{"Unset", 0, "USB error"}, StrerrorCase{"Io", -1, "Input/Output Error"},
+                      StrerrorCase{"Access", -3, "Access denied (insufficient permissions)"},
+                      StrerrorCase{"NoDevice", -4, "No such device (it may have been disconnected)"},
+                      StrerrorCase{"Busy", -6, "Resource busy"}, StrerrorCase{"Timeout", -7, "Operation timed out"},
+                      StrerrorCase{"Pipe", -9, "Pipe error"},
+                      StrerrorCase{"NotSupported", -12, "Operation not supported or unimplemented on this platform"},
+                      StrerrorCase{"Other", -99, "Other error"},
+                      StrerrorCase{"ByteCount", 255, "Other error"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 // A simulated HackRF One behind the libusb-1.0 API. Linked instead of the real
 // libusb, it lets the real libhackrf run against devices that a test plugs in,
-// shapes and inspects through this interface.
+// shapes and inspects through this interface. Test binaries get it through
+// vantrel::test_hackrf; the shared build (simlib/libusb-1.0.so.0) is set up by
+// environment variables instead, listed in EnvConfig.cpp. Zero delays unless a
+// device asks for realistic_timing.
 
 #include <cstdint>
 #include <string>
@@ -59,7 +62,8 @@ struct DeviceConfig {
     int unplug_at_open = 0;                  // 1-based: the device leaves the bus before this open
     bool fail_reads_multiple_of_64 = false;  // firmware 2026.01.1-3: reads of n*64 bytes STALL
     bool realistic_timing = false;           // page 0.7 ms, erase 2 s; else no delays
-    int reset_leave_ms = 33;                 // an accepted reset takes the device off the bus after this
+    int reset_leave_ms = 33;                 // an accepted reset takes the device off the bus this
+                                             // much later; the close that follows still gets through
     std::vector<std::uint8_t> flash;         // initial contents; empty: all 0xFF
 };
 
