@@ -27,9 +27,12 @@ public:
     int DownloadToFileWithRedirects(const std::string& url, std::FILE* file);    // redirects, 60 s
 
     // Bring a maker-server row (0 or 1) up to date in the working directory.
+    // The image is replaced only by a download that matches the digest file;
+    // on any failure it stays exactly as it was.
     bool FetchMakerImage(const FirmwareEntry& entry,
                          const ServerSettings& settings = CompiledServerSettings());
-    // Bring the release row up to date: download the archive, extract it flat.
+    // Bring the release row up to date: download the archive, extract it flat
+    // (see FlatExtraction.h), verify against settings.release_image_md5.
     bool FetchRelease(const ServerSettings& settings = CompiledServerSettings());
 
 private:
