@@ -129,7 +129,9 @@ protected:
         }
         if (!vantrel::test::ToolkitStarted()) return;
         EXPECT_EQ(hackrf_sim::OpenHandles(), 0) << "a device handle stayed open";
+        EXPECT_EQ(hackrf_sim::ClaimedInterfaces(), 0) << "an interface stayed claimed";
         EXPECT_EQ(hackrf_sim::LiveContexts(), 0) << "the library was not ended";
+        EXPECT_EQ(hackrf_sim::InitCount(), hackrf_sim::ExitCount());
     }
 
     // The dialog as the program shows it, with the test's servers.
