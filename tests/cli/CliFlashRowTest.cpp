@@ -7,6 +7,7 @@
 
 #include "CliSupport.h"
 #include "LoopbackServers.h"
+#include "FlashWriter.h"
 #include "StartWorkflow.h"
 #include "Text.h"
 
@@ -109,6 +110,64 @@ INSTANTIATE_TEST_SUITE_P(
                   "Status: Unable to connect to 127.0.0.1!"},
                  3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class CliFlashRowOptions : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        m_maker.Serve("/Uploads/Download/havoc.md5", Md5Of(m_image), 200, "text/plain");
+        m_maker.Serve("/Uploads/Download/portapack-h1-havoc.bin", Text(m_image));
+    }
+    CliResult Flash(std::vector<std::string> more) {
+        std::vector<std::string> args{"flash", "havoc/master", "--dir", m_dir.Path().string(),
+                                      "--maker-server", m_maker.BaseUrl()};
+        args.insert(args.end(), more.begin(), more.end());
+        return RunCli(args);
+    }
+
+    Bytes m_image = RealLookingImage(6000);
+    HttpServer m_maker;
+};
+
+TEST_F(CliFlashRowOptions, VerifyAndBackupReachTheWriter) {
+    DeviceConfig guarded;
+    guarded.write_protected = true;
+    guarded.flash = RandomBytes(hackrf_sim::kFlashSize, 17);
+    hackrf_sim::AddDevice(guarded);
+    const std::string backup = m_dir.File("before.bin");
+    const CliResult result = Flash({"--verify", "--backup", backup});
+    EXPECT_EQ(result.code, 6) << result.err;
+    EXPECT_EQ(Lines(result.out).back(),
+              "Status: " + cli::ToUtf8(FlashOutcomeText(FLASH_ERROR_VERIFY_MISMATCH)));
+    EXPECT_THAT(result.err, HasSubstr("differs from the image at offset 0x"));
+    EXPECT_EQ(ReadFile(backup), guarded.flash);
+    for (const auto& r : hackrf_sim::Requests()) EXPECT_NE(r.request, hackrf_sim::kReset);
+}
+
+TEST_F(CliFlashRowOptions, SerialChoosesTheSecondOfTwoDevices) {
+    DeviceConfig first;
+    first.serial = "0000000000000000111111111111aaaa";
+    DeviceConfig second;
+    second.serial = "0000000000000000222222222222bbbb";
+    hackrf_sim::AddDevice(first);
+    hackrf_sim::AddDevice(second);
+    const CliResult result = Flash({"--serial", second.serial});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(hackrf_sim::Flash(1), ErasedThen(m_image));
+    EXPECT_EQ(hackrf_sim::Flash(0), Bytes(hackrf_sim::kFlashSize, 0xFF));
+}
+
+TEST_F(CliFlashRowOptions, ProbeRefusedForPermissionNamesTheFix) {
+    DeviceConfig locked;
+    locked.open_error = -3;  // LIBUSB_ERROR_ACCESS
+    hackrf_sim::AddDevice(locked);
+    const CliResult result = Flash({});
+    EXPECT_EQ(result.code, 2);
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{"HackRF One Status: Init.",
+                                        "HackRF One Status: HackRF not found"}));
+    EXPECT_THAT(result.err, HasSubstr("plugdev"));
+}
 
 TEST(CliFlashRowArguments, RefusesARowThatIsNotInTheCatalogue) {
     for (const char* row : {"3", "-1", "havoc", ""}) {

@@ -1,9 +1,12 @@
-// The built vantrel-cli as a user runs it: its own process, Debian's shared
-// libhackrf, and the shared simulator slid under it as libusb-1.0.so.0.
+// The installed vantrel-cli as a user runs it: its own process, Debian's
+// shared libhackrf, and the shared simulator slid under it as libusb-1.0.so.0.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "CliSupport.h"
+#include "LoopbackServers.h"
 #include "SimProcess.h"
 
 namespace vantrel::test {
@@ -11,14 +14,42 @@ namespace {
 
 using ::testing::HasSubstr;
 
-hackrf_sim::ProcessResult RunInstalled(const std::vector<std::string>& args,
-                                       hackrf_sim::Environment variables = {}) {
-    std::vector<std::string> argv{VANTREL_CLI_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return hackrf_sim::RunProcess(argv, hackrf_sim::SimEnvironment(SIMLIB_DIR, std::move(variables)));
-}
+// Installs vantrel-cli with `cmake --install` into a prefix of its own, once
+// per test process, as a packager or a user would.
+class CliProcess : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_prefix = new TempDir;
+        s_install = hackrf_sim::RunProcess(
+            {CMAKE_COMMAND, "--install", CLI_BINARY_DIR, "--prefix", s_prefix->Path().string()}, {});
+    }
+    static void TearDownTestSuite() {
+        delete s_prefix;
+        s_prefix = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(s_install.exit_status, 0) << s_install.out << s_install.err;
+        ASSERT_TRUE(std::filesystem::exists(Executable())) << "cmake --install put no bin/vantrel-cli";
+    }
 
-TEST(CliProcess, WritesAnImageIntoTheSimulatedFlash) {
+    static std::string Executable() { return (s_prefix->Path() / "bin" / "vantrel-cli").string(); }
+
+    hackrf_sim::ProcessResult RunInstalled(const std::vector<std::string>& args,
+                                           hackrf_sim::Environment variables = {}) {
+        std::vector<std::string> argv{Executable()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return hackrf_sim::RunProcess(argv,
+                                      hackrf_sim::SimEnvironment(SIMLIB_DIR, std::move(variables)));
+    }
+
+    static TempDir* s_prefix;
+    static hackrf_sim::ProcessResult s_install;
+};
+
+TempDir* CliProcess::s_prefix = nullptr;
+hackrf_sim::ProcessResult CliProcess::s_install;
+
+TEST_F(CliProcess, WritesAnImageIntoTheSimulatedFlash) {
     TempDir dir;
     const Bytes image = RealLookingImage(12345);
     WriteFile(dir.File("image.bin"), image);
@@ -31,7 +62,7 @@ TEST(CliProcess, WritesAnImageIntoTheSimulatedFlash) {
     EXPECT_EQ(ReadFile(dir.File("flash.out")), ErasedThen(image));
 }
 
-TEST(CliProcess, ReadsTheFlashAndTellsMissingPermissionFromMissingDevice) {
+TEST_F(CliProcess, ReadsTheFlashAndTellsMissingPermissionFromMissingDevice) {
     TempDir dir;
     const Bytes flash = RandomBytes(hackrf_sim::kFlashSize, 21);
     WriteFile(dir.File("flash.in"), flash);
@@ -49,7 +80,23 @@ TEST(CliProcess, ReadsTheFlashAndTellsMissingPermissionFromMissingDevice) {
     EXPECT_THAT(none.err, HasSubstr("no HackRF found"));
 }
 
-TEST(CliProcess, HelpIsPrintedWithoutTouchingUsb) {
+TEST_F(CliProcess, FlashRowRunsStartAgainstAMirror) {
+    TempDir dir;
+    const Bytes image = RealLookingImage(7000);
+    HttpServer maker;
+    maker.Serve("/Uploads/Download/havoc.md5", Md5Of(image), 200, "text/plain");
+    maker.Serve("/Uploads/Download/portapack-h1-havoc.bin", Text(image));
+    const auto result =
+        RunInstalled({"flash", "0", "--dir", dir.Path().string(), "--maker-server", maker.BaseUrl()},
+                     {{"VANTREL_SIM_FLASH_OUT", dir.File("flash.out")}});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("HackRF One Status: Init.\nHackRF One Status: ok.\n"));
+    EXPECT_THAT(result.out, HasSubstr("Status: All Done.\n"));
+    EXPECT_EQ(ReadFile(dir.File("portapack-h1-havoc.bin")), image);
+    EXPECT_EQ(ReadFile(dir.File("flash.out")), ErasedThen(image));
+}
+
+TEST_F(CliProcess, PrintsTheSameHelpAsTheLibrary) {
     const auto result = RunInstalled({"--help"}, {{"VANTREL_SIM_DEVICES", "none"}});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, RunCli({"--help"}).out);
