@@ -1,6 +1,8 @@
 #include "FirmwareDownloader.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -42,13 +44,15 @@ public:
     {
         static constexpr char kAlphabet[] =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        std::random_device seed;
-        std::mt19937 generator(seed());
-        std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+        // O_EXCL makes the name unique; the seed only has to make clashes
+        // rare (and unlike std::random_device it cannot throw).
+        std::mt19937_64 generator(
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (static_cast<std::uint64_t>(::getpid()) << 32));
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string path = directory + "/." + name + ".";
             for (int i = 0; i < 6; ++i)
-                path += kAlphabet[pick(generator)];
+                path += kAlphabet[generator() % (sizeof kAlphabet - 1)];
             // 0666 and the umask, as the image itself would be created.
             const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
