@@ -33,6 +33,8 @@ public:
     static wxString Caption();
 
 protected:
+    // Window managers here drag minimised windows with the window's own icon,
+    // so there is no counterpart of the drag-icon query.
     void OnInitDialog(wxInitDialogEvent& event);
     void OnPaint(wxPaintEvent& event);
     void OnCbnSelchangeFirmware(wxCommandEvent& event);

@@ -137,7 +137,7 @@ protected:
     // The dialog as the program shows it, with the test's servers.
     CVantrelDlg& Dialog() {
         if (!m_dialog) {
-            m_dialog = new CVantrelDlg(nullptr, m_options);
+            m_dialog = m_compiledServers ? new CVantrelDlg : new CVantrelDlg(nullptr, m_options);
             m_dialog->Show();  // runs OnInitDialog, as ShowModal does
             LetToolkitCatchUp();
         }
@@ -177,6 +177,7 @@ protected:
     vantrel::test::HttpServer m_maker;
     vantrel::RunOptions m_options;
     CVantrelDlg* m_dialog = nullptr;
+    bool m_compiledServers = false;  // the dialog as the shipped program makes it
 };
 
 TEST_F(DialogTest, StartsWithThreeRowsInCatalogueOrderNoneSelectedAndDotLines) {
@@ -202,6 +203,18 @@ TEST_F(DialogTest, SelectionShowsTheRowsSiteEachTimeItChanges) {
     EXPECT_EQ(LineText(IDC_STATIC_DEVICE), L"...");
     EXPECT_EQ(LineText(IDC_STATIC_STATUS), L"...");
     EXPECT_EQ(m_maker.RequestCount(), 0u);
+}
+
+TEST_F(DialogTest, ShippedDialogNamesTheCompiledInSites) {
+    m_compiledServers = true;
+    const vantrel::ServerSettings& compiled = vantrel::CompiledServerSettings();
+    Select(1);
+    EXPECT_EQ(Line(IDC_STATIC_SOURCE).GetLabelText(), compiled.maker_site_name);
+    Select(2);
+    EXPECT_EQ(Line(IDC_STATIC_SOURCE).GetLabelText(), compiled.release_site_name);
+    // The caption names the tool and the maker's site.
+    EXPECT_TRUE(Dialog().GetTitle().Contains("Vantrel"));
+    EXPECT_TRUE(Dialog().GetTitle().Contains(compiled.maker_site_name));
 }
 
 TEST_F(DialogTest, StartWithoutSelectionShowsOnlyTheMessageBox) {
