@@ -227,7 +227,12 @@ void LIBUSB_CALL libusb_close(libusb_device_handle* dev_handle) {
     dev_handle->open = false;
     // The system frees the interfaces of a closed handle; the counter keeps
     // them, so a claim never released stays visible to the tests.
-    if (Device* device = DeviceOf(dev_handle)) device->claimed &= ~dev_handle->claimed;
+    if (Device* device = DeviceOf(dev_handle)) {
+        device->claimed &= ~dev_handle->claimed;
+        // A device that accepted a restart reboots once its host lets go of
+        // it and is back on the bus at once, flash kept, as after a replug.
+        if (device->leaves_at && !device->gone) hackrf_sim::detail::Restart(*device);
+    }
     if (Current(dev_handle->generation)) --state().open_handles;
 }
 

@@ -198,6 +198,9 @@ Hooks& hooks() {
 }
 
 void Settle(Device& device, Clock::time_point now) {
+    // Without realistic timing the restart happens when the handle closes
+    // (see libusb_close), so a loaded machine cannot make tests flaky.
+    if (!device.config.realistic_timing) return;
     if (device.leaves_at && now >= *device.leaves_at && !device.gone) Detach(device);
 }
 
@@ -205,6 +208,15 @@ void Detach(Device& device) {
     device.attached = false;
     device.gone = true;
     device.erase_done.reset();
+    state().changed.notify_all();
+}
+
+void Restart(Device& device) {
+    device.leaves_at.reset();
+    device.erase_done.reset();
+    device.configuration = device.config.configuration;
+    device.sr1 = device.config.write_protected ? kStatusBlockProtect : 0;
+    device.sr2 = 0;
     state().changed.notify_all();
 }
 

@@ -62,6 +62,8 @@ State& state();
 void Settle(Device& device, Clock::time_point now);
 // Marks the device as gone and wakes everything waiting on it.
 void Detach(Device& device);
+// The device has rebooted after an accepted reset: fresh USB state, same flash.
+void Restart(Device& device);
 
 // The device's answer to one control transfer; the caller holds `lock`.
 int ControlTransfer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t request_type,

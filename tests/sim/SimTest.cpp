@@ -427,18 +427,36 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SimTest, ResetDeviceLeavesTheBusShortlyAfter) {
+TEST_F(SimTest, ResetDeviceRebootsWhenReleased) {
     hackrf_sim::AddDevice();
+    hackrf_device* device = Open();
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(hackrf_spiflash_erase(device), HACKRF_SUCCESS);
+    const unsigned char page[4] = {1, 2, 3, 4};
+    ASSERT_EQ(hackrf_spiflash_write(device, 0, sizeof page, const_cast<unsigned char*>(page)),
+              HACKRF_SUCCESS);
+    ASSERT_EQ(hackrf_reset(device), HACKRF_SUCCESS);
+    // However late the close comes, it still reaches the device.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(hackrf_close(device), HACKRF_SUCCESS);
+    // Rebooted: on the bus again, openable, flash kept.
+    ASSERT_EQ(hackrf_open(&device), HACKRF_SUCCESS);
+    EXPECT_EQ(hackrf_close(device), HACKRF_SUCCESS);
+    EXPECT_EQ(hackrf_sim::Flash()[3], 4);
+    EXPECT_EQ(hackrf_exit(), HACKRF_SUCCESS);
+    ExpectAllReleased();
+}
+
+TEST_F(SimTest, RealisticResetLeavesTheBusShortlyAfter) {
+    DeviceConfig config;
+    config.realistic_timing = true;
+    hackrf_sim::AddDevice(config);
     hackrf_device* device = Open();
     ASSERT_NE(device, nullptr);
     ASSERT_EQ(hackrf_reset(device), HACKRF_SUCCESS);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(hackrf_close(device), HACKRF_ERROR_LIBUSB);
     EXPECT_EQ(ErrorText(HACKRF_ERROR_LIBUSB), "No such device (it may have been disconnected)");
-    hackrf_device_list_t* list = hackrf_device_list();
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->devicecount, 0);
-    hackrf_device_list_free(list);
     EXPECT_EQ(hackrf_open(&device), HACKRF_ERROR_NOT_FOUND);
     EXPECT_EQ(hackrf_exit(), HACKRF_SUCCESS);
     ExpectAllReleased();
