@@ -80,9 +80,9 @@ int ReportFlashResult(std::ostream& err, int result, const FlashReport& report, 
                           static_cast<unsigned long long>(report.first_mismatch));
             Error(err) << "verify failed: the flash differs from the image at offset " << offset
                        << ". The HackRF was not restarted.\n";
-            err << "A write-protected flash looks like this: the erase was accepted but left the\n"
-                   "old contents. ";
-            PrintFlashIncomplete(err);
+            err << "A flash that kept its old contents is probably write-protected:\n"
+                   "`hackrf_spiflash -s` shows its status registers, `hackrf_spiflash -c` clears\n"
+                   "them. Then flash again.\n";
             return kExitVerifyMismatch;
         }
         case FLASH_ERROR_BACKUP_FAILED:
