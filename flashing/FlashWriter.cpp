@@ -166,12 +166,14 @@ int VerifyImage(hackrf_device* device, std::size_t size, const FlashOptions& opt
 
 }  // namespace
 
-int ProbeDevice() {
+int ProbeDevice() { return ProbeDevice(std::string{}); }
+
+int ProbeDevice(const std::string& serial) {
     HackrfLibrary library;
     int result = library.Start(HackrfLibrary::EndAfter::AnyStart);
     if (result != HACKRF_SUCCESS) return result;
     HackrfDevice device;
-    result = device.Open();
+    result = device.Open(serial);
     if (result != HACKRF_SUCCESS) return result;
     return device.Close();
 }

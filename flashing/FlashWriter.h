@@ -45,6 +45,8 @@ struct FlashReport {
 // Opens the first HackRF and closes it again; 0 when that worked, else the
 // libhackrf result. Starts and ends the library; sends nothing beyond open and close.
 int ProbeDevice();
+// The same for the HackRF whose serial ends with `serial` (empty: the first).
+int ProbeDevice(const std::string& serial);
 
 // Writes the image file of catalogue row `index` (0, 1, anything else: the
 // release row) from the working directory into the SPI flash and restarts the

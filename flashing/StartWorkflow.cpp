@@ -49,7 +49,8 @@ void RunStart(StatusView& view, const RunOptions& options) {
 
     CFirmwareDownloader downloader(options.download_progress);
 
-    const int probe = ProbeDevice();
+    // The probe checks the HackRF that the flash will write.
+    const int probe = ProbeDevice(options.flash.serial);
     view.SetDlgItemText(IDC_STATIC_DEVICE, L"Init.");
     if (probe != 0) {
         view.SetDlgItemText(IDC_STATIC_DEVICE, LibraryText(probe));

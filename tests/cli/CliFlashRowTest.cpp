@@ -157,6 +157,21 @@ TEST_F(CliFlashRowOptions, SerialChoosesTheSecondOfTwoDevices) {
     EXPECT_EQ(hackrf_sim::Flash(0), Bytes(hackrf_sim::kFlashSize, 0xFF));
 }
 
+TEST_F(CliFlashRowOptions, SerialProbesTheChosenDeviceNotTheFirst) {
+    DeviceConfig busy;
+    busy.serial = "0000000000000000111111111111aaaa";
+    busy.claim_error = -6;  // LIBUSB_ERROR_BUSY: another program holds it
+    DeviceConfig second;
+    second.serial = "0000000000000000222222222222bbbb";
+    hackrf_sim::AddDevice(busy);
+    hackrf_sim::AddDevice(second);
+    const CliResult result = Flash({"--serial", "2222bbbb"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(Lines(result.out).front(), "HackRF One Status: Init.");
+    EXPECT_EQ(hackrf_sim::Flash(1), ErasedThen(m_image));
+    EXPECT_TRUE(hackrf_sim::Requests(0).empty());
+}
+
 TEST_F(CliFlashRowOptions, ProbeRefusedForPermissionNamesTheFix) {
     DeviceConfig locked;
     locked.open_error = -3;  // LIBUSB_ERROR_ACCESS
