@@ -11,7 +11,8 @@ set(VANTREL_RELEASE_SITE_NAME "" CACHE STRING
     "Site name shown for the release row (default: host of VANTREL_RELEASE_SERVER_BASE)")
 
 # The maintainer pins the release image's digest with script/pin-release-digest,
-# which writes config/release-image.md5; a -D value overrides the file.
+# which writes config/release-image.md5; a value given with -D (even an empty
+# one) overrides the file.
 set(_vantrel_pinned_md5_file "${CMAKE_CURRENT_SOURCE_DIR}/config/release-image.md5")
 set(_vantrel_pinned_md5 "")
 if(EXISTS "${_vantrel_pinned_md5_file}")
@@ -25,9 +26,15 @@ endif()
 if(NOT DEFINED CACHE{VANTREL_RELEASE_IMAGE_MD5})
     set(VANTREL_RELEASE_IMAGE_MD5 "${_vantrel_pinned_md5}" CACHE STRING
         "MD5 of the image inside the release archive (32 lowercase hex digits)")
-elseif(NOT VANTREL_RELEASE_IMAGE_MD5 AND _vantrel_pinned_md5)
-    # A digest pinned after the first configure reaches existing build trees.
+    set(_VANTREL_RELEASE_IMAGE_MD5_FROM_FILE "${_vantrel_pinned_md5}" CACHE INTERNAL "")
+elseif(DEFINED CACHE{_VANTREL_RELEASE_IMAGE_MD5_FROM_FILE}
+       AND VANTREL_RELEASE_IMAGE_MD5 STREQUAL _VANTREL_RELEASE_IMAGE_MD5_FROM_FILE)
+    # Still the file's value: a digest pinned later reaches this build tree too.
     set_property(CACHE VANTREL_RELEASE_IMAGE_MD5 PROPERTY VALUE "${_vantrel_pinned_md5}")
+    set(_VANTREL_RELEASE_IMAGE_MD5_FROM_FILE "${_vantrel_pinned_md5}" CACHE INTERNAL "")
+else()
+    # Given with -D: that value stays, whatever the file says.
+    unset(_VANTREL_RELEASE_IMAGE_MD5_FROM_FILE CACHE)
 endif()
 
 function(_vantrel_check_base name)
