@@ -371,6 +371,14 @@ const ArchiveCase kArchiveCases[] = {
      {},
      true,
      {{"notes.txt", ""}, {kReleaseFile, kNewImage}}},
+    // Names that point elsewhere land flat in the working directory, or not
+    // at all when nothing is left of them.
+    {"EntriesNamedOutsideStayInside",
+     {{"../escape.bin", kOther}, {"/abs/rooted.bin", "rooted"}, {"..", "dots"},
+      {"sub\\..", "dots"}, {kReleaseFile, kNewImage}},
+     {},
+     true,
+     {{"escape.bin", kOther}, {"rooted.bin", "rooted"}, {kReleaseFile, kNewImage}}},
     {"ArchiveWithoutImage",
      {{"other.bin", kOther}},
      {{kReleaseFile, kOldImage}},
@@ -396,6 +404,7 @@ TEST_P(ReleaseArchive, ExtractsFlatIntoTheWorkingDirectory) {
     FileMap expected;
     for (const auto& [name, bytes] : c.after) expected[name] = Label(bytes);
     EXPECT_EQ(after, expected);
+    EXPECT_FALSE(fs::exists(m_dir.Path().parent_path() / "escape.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReleaseArchive, ::testing::ValuesIn(kArchiveCases),
@@ -454,6 +463,8 @@ protected:
 TEST_P(ReleaseServerAnswer, DecidesWhatIsLeft) {
     const ReleaseAnswer& answer = GetParam();
     WriteText(Local(kReleaseFile), kOldImage);
+    // A larger archive from an earlier fetch: every answer truncates it.
+    WriteText(Local(kArchiveFile), MakeZip({{kReleaseFile, kOldImage}, {"padding.bin", kOther}}));
     const std::string zip = MakeZip({{"portapack-h1-firmware-20190405/" + kReleaseFile, kNewImage}});
     ServerSettings settings = Settings();
     settings.release_server_base = answer.serve(m_release, m_other, zip);
