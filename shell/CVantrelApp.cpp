@@ -8,7 +8,7 @@
 // Windows original have no counterpart here: wx registers the controls it
 // uses itself, and GTK draws them in the desktop's theme.
 bool CVantrelApp::OnInit() {
-    wxApp::OnInit();  // the framework's own start-up; its result does not stop the dialog
+    wxApp::OnInit();  // the framework's own start-up; main() hands it no arguments to parse
     // The framework's settings key; the tool stores nothing under it.
     SetVendorName("Local AppWizard-Generated Applications");
 
@@ -25,7 +25,13 @@ wxIMPLEMENT_APP_NO_MAIN(CVantrelApp);
 // the normal end, so the process ends with 0 once the dialog has closed, and
 // with 1 only when the toolkit could not start (no display, for instance).
 int main(int argc, char** argv) {
-    if (!wxEntryStart(argc, argv)) return 1;
+    // The tool reads no command line. The toolkit gets only the program's
+    // name, so that neither wx's parser (help, errors for unknown options)
+    // nor GTK's own options act on whatever the user typed.
+    char fallbackName[] = "vantrel";
+    char* toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    int toolkitArgc = 1;
+    if (!wxEntryStart(toolkitArgc, toolkitArgv)) return 1;
     wxTheApp->CallOnInit();
     wxEntryCleanup();
     return 0;
