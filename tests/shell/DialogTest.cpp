@@ -1,11 +1,13 @@
 // The dialog on a real display: its rows and lines at start, the source line,
 // the missing-selection message box, a whole START run against the simulated
-// HackRF and a loopback maker server, its fixed frame and how it closes.
+// HackRF and a loopback maker server, its fixed frame, each control against
+// the dialog template, and how it closes.
 
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -318,6 +320,85 @@ TEST_F(DialogTest, ControlsStayInsideTheDialogWithoutOverlapping) {
             << text->GetLabelText();
     }
 }
+
+// The dialog template: each control's text and rectangle in dialog units,
+// in template order (also the z and tab order). A control with its own id is
+// found by it, a fixed caption by its text.
+struct TemplateRow {
+    const char* name;
+    int id;
+    const char* text;
+    wxRect units;
+};
+
+void PrintTo(const TemplateRow& row, std::ostream* out) { *out << row.name; }
+
+const TemplateRow kTemplate[] = {
+    {"DeviceCaption", IDC_STATIC, "HackRF One Status:", {7, 7, 66, 8}},
+    {"ListCaption", IDC_STATIC, "Select Firmware:", {17, 26, 54, 8}},
+    {"List", IDC_COMBO_FIRMWARE, "", {77, 22, 115, 30}},
+    {"SourceCaption", IDC_STATIC, "Firmware From:", {20, 46, 51, 8}},
+    {"SourceLine", IDC_STATIC_SOURCE, "...", {76, 45, 212, 8}},
+    {"Start", IDC_BUTTON_START, "START", {125, 82, 50, 14}},
+    {"DeviceLine", IDC_STATIC_DEVICE, "...", {77, 7, 211, 8}},
+    {"StatusCaption", IDC_STATIC, "Status:", {46, 62, 24, 8}},
+    {"StatusLine", IDC_STATIC_STATUS, "...", {76, 61, 211, 8}},
+};
+
+// A control's text as shown, '&' taken literally.
+wxString TextOf(wxWindow* window) {
+    auto* control = dynamic_cast<wxControl*>(window);
+    return control ? control->GetLabelText() : window->GetLabel();
+}
+
+class DialogTemplateTest : public DialogTest, public testing::WithParamInterface<TemplateRow> {};
+
+TEST_P(DialogTemplateTest, ControlHasItsTextAndRectangle) {
+    const TemplateRow& row = GetParam();
+    CVantrelDlg& dialog = Dialog();
+    const wxWindowList& children = dialog.GetChildren();
+    wxWindow* control = nullptr;
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        wxWindow* child = children[i];
+        const bool match = row.id != IDC_STATIC
+                               ? child->GetId() == row.id
+                               : child->GetId() < 0 && TextOf(child) == row.text;
+        if (match) {
+            control = child;
+            position = i;
+        }
+    }
+    ASSERT_NE(control, nullptr) << "no control " << row.name;
+    const auto templateOrder = std::find_if(std::begin(kTemplate), std::end(kTemplate),
+                                            [&row](const TemplateRow& other) {
+                                                return std::string(other.name) == row.name;
+                                            }) - std::begin(kTemplate);
+    EXPECT_EQ(position, static_cast<std::size_t>(templateOrder)) << "out of template order";
+    EXPECT_EQ(TextOf(control), row.text);
+
+    const wxPoint origin = dialog.ConvertDialogToPixels(row.units.GetPosition());
+    const wxSize size = dialog.ConvertDialogToPixels(row.units.GetSize());
+    const wxRect rect = control->GetRect();
+    EXPECT_EQ(rect.GetPosition(), origin);
+    if (row.id == IDC_COMBO_FIRMWARE) {
+        // The template's height includes the dropped-down list; the closed
+        // choice keeps the toolkit's own height.
+        EXPECT_EQ(rect.width, size.x);
+        EXPECT_EQ(rect.height, control->GetBestSize().y);
+        EXPECT_LE(rect.height, size.y);
+    } else if (row.id == IDC_STATIC) {
+        // A caption is widened to its text where the template would clip it.
+        EXPECT_EQ(rect.width, std::max(size.x, control->GetTextExtent(row.text).x));
+        EXPECT_EQ(rect.height, size.y);
+    } else {
+        EXPECT_EQ(rect.GetSize(), size);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DialogTemplateTest, testing::ValuesIn(kTemplate),
+    [](const testing::TestParamInfo<TemplateRow>& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, TabStopsAreTheListThenStart) {
     std::vector<int> stops;
