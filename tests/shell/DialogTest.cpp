@@ -156,14 +156,15 @@ protected:
         return {LineText(IDC_STATIC_SOURCE), LineText(IDC_STATIC_DEVICE), LineText(IDC_STATIC_STATUS)};
     }
 
-    // A user's choice of a row: the control changes, then notifies.
+    // A user's choice of a row, or wxNOT_FOUND for none: the control
+    // changes, then notifies.
     void Select(int row) {
         wxChoice& list = List();
         list.SetSelection(row);
         wxCommandEvent changed(wxEVT_CHOICE, IDC_COMBO_FIRMWARE);
         changed.SetEventObject(&list);
         changed.SetInt(row);
-        changed.SetString(list.GetString(static_cast<unsigned>(row)));
+        if (row != wxNOT_FOUND) changed.SetString(list.GetString(static_cast<unsigned>(row)));
         list.GetEventHandler()->ProcessEvent(changed);
     }
 
@@ -205,6 +206,18 @@ TEST_F(DialogTest, SelectionShowsTheRowsSiteEachTimeItChanges) {
     EXPECT_EQ(LineText(IDC_STATIC_DEVICE), L"...");
     EXPECT_EQ(LineText(IDC_STATIC_STATUS), L"...");
     EXPECT_EQ(m_maker.RequestCount(), 0u);
+}
+
+TEST_F(DialogTest, SelectionOfNoRowLeavesTheSourceLineAsItWas) {
+    // After each site in turn: -1 is neither a maker row (as a signed
+    // comparison would make it) nor the release row (the fallback of the
+    // entry lookup).
+    for (const auto& [row, site] : {std::pair{0, kMakerSite}, std::pair{2, kReleaseSite}}) {
+        Select(row);
+        Select(wxNOT_FOUND);
+        EXPECT_EQ(Dialog().GetSelectedIndex(), -1);
+        EXPECT_EQ(LineText(IDC_STATIC_SOURCE), site) << "after row " << row << ", then none";
+    }
 }
 
 TEST_F(DialogTest, ShippedDialogNamesTheCompiledInSites) {
