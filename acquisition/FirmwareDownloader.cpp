@@ -36,7 +36,8 @@ struct EasyCleanup {
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
 // libcurl calls the progress function often without anything new; pass on
-// only changes.
+// only changes, and ask each time whether the observer wants the transfer
+// stopped.
 struct ProgressRelay {
     ProgressObserver* observer;
     curl_off_t done = -1;
@@ -54,7 +55,9 @@ int RelayProgress(void* data, curl_off_t downloadTotal, curl_off_t downloadNow, 
                                     static_cast<std::uint64_t>(downloadNow),
                                     static_cast<std::uint64_t>(downloadTotal));
     }
-    return 0;
+    // Non-zero makes libcurl end the transfer with CURLE_ABORTED_BY_CALLBACK;
+    // it calls this about once a second even while nothing arrives.
+    return relay->observer->StopRequested() ? 1 : 0;
 }
 
 struct TransferSettings {

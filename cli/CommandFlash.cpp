@@ -24,6 +24,11 @@ int ExitCodeOfRun(const LineView& view, int index, const CommandContext& context
     }
     const auto& status = view.StatusLine();
     if (status == L"Unable to connect to " + FirmwareCatalogue::SiteName(index, context.servers) + L"!") {
+        // Ctrl-C aborts the transfer, which the run reports as any failed fetch.
+        if (interrupted) {
+            Error(err) << "the download was interrupted; the HackRF's flash was not touched.\n";
+            return kExitInterrupted;
+        }
         return kExitFetchFailed;
     }
     if (status == std::wstring(L"All Done.")) return kExitOk;
@@ -72,7 +77,10 @@ int RunFlash(const CommandContext& context) {
     run.flash.verify = options.verify;
     run.flash.progress = progress.get();
     run.flash.cancel = interrupt.Flag();
-    run.download_progress = progress.get();
+    // Always watched, even under --quiet, so that Ctrl-C ends a transfer at
+    // once rather than at its time-out.
+    StoppableProgress download(progress.get(), interrupt.Flag());
+    run.download_progress = &download;
     run.flash_report = &report;
 
     LineView view(index, context.streams.out, context.streams.err, options.quiet);

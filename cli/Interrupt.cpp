@@ -11,7 +11,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a si
 
 void OnInterrupt(int) {
     g_interrupted.store(true);
-    static const char kNote[] = "\nInterrupted: stopping after the current request.\n";
+    static const char kNote[] = "\nInterrupted: stopping at the next safe point.\n";
     // Only async-signal-safe calls here.
     const ssize_t ignored = ::write(STDERR_FILENO, kNote, sizeof(kNote) - 1);
     (void)ignored;

@@ -20,6 +20,8 @@ class ProgressObserver {
 public:
     virtual ~ProgressObserver() = default;
     virtual void OnProgress(ProgressPhase phase, std::uint64_t done, std::uint64_t total) = 0;
+    // true asks the operation to stop at the next chance.
+    virtual bool StopRequested() { return false; }
 };
 
 }  // namespace vantrel

@@ -249,6 +249,23 @@ TEST_P(EveryTransfer, CutConnectionKeepsTheBytesThatArrived)
     EXPECT_EQ(outcome.sink, "old|first part");
 }
 
+// Asks to stop once some bytes are in, while the server stalls mid-body.
+class StoppingObserver : public ProgressObserver {
+public:
+    void OnProgress(ProgressPhase, std::uint64_t done, std::uint64_t) override { seen = done; }
+    bool StopRequested() override { return seen > 0; }
+    std::uint64_t seen = 0;
+};
+
+TEST_P(EveryTransfer, StopRequestAbortsAndKeepsTheBytesThatArrived)
+{
+    auto stalling = StallingServer::Short("first part", 1000);
+    StoppingObserver observer;
+    auto outcome = RunInto(GetParam(), stalling->Url("/image.bin"), "old|", &observer);
+    EXPECT_EQ(outcome.result, CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_EQ(outcome.sink, "old|first part");
+}
+
 TEST_P(EveryTransfer, RefusedConnectionLeavesTheSinkUntouched)
 {
     int port;

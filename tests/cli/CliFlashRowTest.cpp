@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "CliSupport.h"
 #include "LoopbackServers.h"
@@ -182,6 +187,41 @@ TEST_F(CliFlashRowOptions, ProbeRefusedForPermissionNamesTheFix) {
               (std::vector<std::string>{"HackRF One Status: Init.",
                                         "HackRF One Status: HackRF not found"}));
     EXPECT_THAT(result.err, HasSubstr("plugdev"));
+}
+
+// Ctrl-C while the digest download waits on a server that never answers:
+// the transfer ends at once, not at its time-out, and the flash is left alone.
+// Under --quiet too, where nothing shows the download.
+TEST_F(CliFlashRowOptions, InterruptDuringTheDownloadEndsItAtOnce) {
+    hackrf_sim::AddDevice();
+    SilentServer silent;
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "no options");
+        std::thread interrupter([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(::getpid(), SIGINT);
+        });
+        std::vector<std::string> args{"flash", "0", "--dir", m_dir.Path().string(),
+                                      "--maker-server", silent.BaseUrl()};
+        if (quiet) args.push_back("--quiet");
+        const auto start = std::chrono::steady_clock::now();
+        const CliResult result = RunCli(args);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        interrupter.join();
+
+        EXPECT_EQ(result.code, 7) << result.err;
+        // Well short of the digest transfer's 30 s limit.
+        EXPECT_LT(elapsed, std::chrono::seconds(10));
+        EXPECT_THAT(quiet ? result.err : result.out,
+                    HasSubstr("Status: Unable to connect to 127.0.0.1!\n"));
+        EXPECT_THAT(result.err, HasSubstr("download was interrupted"));
+        EXPECT_THAT(result.err, HasSubstr("not touched"));
+    }
+    for (const auto& r : hackrf_sim::Requests()) {
+        EXPECT_NE(r.request, hackrf_sim::kSpiflashErase);
+        EXPECT_NE(r.request, hackrf_sim::kSpiflashWrite);
+    }
+    EXPECT_EQ(hackrf_sim::Flash(), Bytes(hackrf_sim::kFlashSize, 0xFF));
 }
 
 TEST(CliFlashRowArguments, RefusesARowThatIsNotInTheCatalogue) {
