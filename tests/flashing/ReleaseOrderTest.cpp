@@ -8,6 +8,7 @@
 #include <libhackrf/hackrf.h>
 #include <libusb-1.0/libusb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,9 @@ namespace {
 
 bool g_recording = false;
 std::vector<std::string> g_calls;
+// While set, every fread delivers one byte less than it could: a file that
+// shrinks between the size measurement and the read, on any machine.
+bool g_short_fread = false;
 
 void Record(const char* name) {
     if (g_recording) g_calls.emplace_back(name);
@@ -31,6 +35,7 @@ void Record(const char* name) {
 extern "C" {
 std::FILE* __real_fopen(const char* path, const char* mode);
 int __real_fclose(std::FILE* file);
+std::size_t __real_fread(void* buffer, std::size_t size, std::size_t count, std::FILE* file);
 int __real_hackrf_init();
 int __real_hackrf_exit();
 int __real_hackrf_open(hackrf_device** device);
@@ -47,6 +52,10 @@ std::FILE* __wrap_fopen(const char* path, const char* mode) {
 int __wrap_fclose(std::FILE* file) {
     Record("fclose");
     return __real_fclose(file);
+}
+std::size_t __wrap_fread(void* buffer, std::size_t size, std::size_t count, std::FILE* file) {
+    if (g_short_fread && count > 0) --count;
+    return __real_fread(buffer, size, count, file);
 }
 int __wrap_hackrf_init() {
     Record("init");
@@ -154,6 +163,32 @@ TEST_P(ReleaseOrder, FileThenDeviceThenLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(FlashWriter, ReleaseOrder, ::testing::ValuesIn(kOrderCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+using ShortRead = DeviceTest;
+
+TEST_F(ShortRead, LeavesTheFlashUntouched) {
+    hackrf_sim::AddDevice();
+    const std::string path = m_dir.File("image.bin");
+    WriteFile(path, RandomBytes(300, 1));
+
+    Console console;
+    g_calls.clear();
+    int result = 0;
+    CaptureConsole(console, [&] {
+        g_recording = g_short_fread = true;
+        result = FlashImageFile(path);
+        g_recording = g_short_fread = false;
+        return 0;
+    });
+    EXPECT_EQ(result, FLASH_ERROR_SHORT_READ);
+    EXPECT_EQ(console.out, "File size 300 bytes.\n");
+    EXPECT_EQ(console.err, "Failed read file (read 299 bytes).\n");
+    EXPECT_EQ(g_calls, (Calls{"fopen", "init", "open", "fclose", "close", "exit"}));
+    const auto requests = hackrf_sim::Requests();
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const auto& r) {
+        return r.request == hackrf_sim::kSpiflashErase || r.request == hackrf_sim::kSpiflashWrite;
+    }));
+}
 
 class ProbeOrder : public DeviceTest {};
 
