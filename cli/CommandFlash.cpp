@@ -83,7 +83,7 @@ int RunFlash(const CommandContext& context) {
     run.download_progress = &download;
     run.flash_report = &report;
 
-    LineView view(index, context.streams.out, context.streams.err, options.quiet);
+    LineView view(index, context.streams.out, context.streams.err, options.quiet, progress.get());
     {
         QuietStdout quiet(options.quiet);
         RunStart(view, run);

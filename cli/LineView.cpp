@@ -22,6 +22,7 @@ void LineView::MessageBox(const std::wstring& text, const std::wstring&) {
 }
 
 void LineView::Print(const std::string& line, bool failure) {
+    if (progress_ != nullptr) progress_->Finish();
     if (!quiet_) {
         out_ << line << "\n";
         out_.flush();

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "ProgressBar.h"
 #include "StartWorkflow.h"
 
 namespace vantrel::cli {
@@ -14,8 +15,11 @@ namespace vantrel::cli {
 class LineView : public StatusView {
 public:
     // With `quiet`, only lines that report a failure are printed, to `err`.
-    LineView(int index, std::ostream& out, std::ostream& err, bool quiet)
-        : index_(index), out_(out), err_(err), quiet_(quiet) {}
+    // A bar that a failed phase left unfinished is ended before each line,
+    // which would otherwise continue the bar's line on the terminal.
+    LineView(int index, std::ostream& out, std::ostream& err, bool quiet,
+             ProgressBar* progress = nullptr)
+        : index_(index), out_(out), err_(err), quiet_(quiet), progress_(progress) {}
 
     int GetSelectedIndex() override { return index_; }
     void SetDlgItemText(int id, const std::wstring& text) override;
@@ -32,6 +36,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     bool quiet_;
+    ProgressBar* progress_;
     std::optional<std::wstring> device_;
     std::optional<std::wstring> status_;
     bool message_shown_ = false;

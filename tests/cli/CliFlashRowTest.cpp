@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Cli.h"
 #include "CliSupport.h"
 #include "LoopbackServers.h"
 #include "FlashWriter.h"
@@ -222,6 +223,33 @@ TEST_F(CliFlashRowOptions, InterruptDuringTheDownloadEndsItAtOnce) {
         EXPECT_NE(r.request, hackrf_sim::kSpiflashWrite);
     }
     EXPECT_EQ(hackrf_sim::Flash(), Bytes(hackrf_sim::kFlashSize, 0xFF));
+}
+
+// On a terminal the bar and the lines share the screen: after a write that
+// failed part-way, the status line starts on a line of its own.
+TEST_F(CliFlashRowOptions, StatusAfterAFailedWriteIsNotGluedToTheBar) {
+    DeviceConfig failing;
+    failing.fail_write_number = 5;
+    failing.fail_write_error = -9;  // LIBUSB_ERROR_PIPE
+    hackrf_sim::AddDevice(failing);
+    const std::vector<std::string> args{"vantrel-cli", "flash", "0", "--dir",
+                                        m_dir.Path().string(), "--maker-server",
+                                        m_maker.BaseUrl()};
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::ostringstream screen;
+    cli::CliStreams streams{screen, screen, /*err_is_terminal=*/true};
+    Console ignored;
+    const int code = CaptureConsole(ignored, [&] {
+        return cli::Run(static_cast<int>(argv.size()), argv.data(), streams);
+    });
+    EXPECT_EQ(code, 5);
+    const std::string text = screen.str();
+    const auto status = text.rfind("Status: ");  // the outcome line, after the bar
+    ASSERT_NE(status, std::string::npos) << text;
+    ASSERT_GT(status, 0u);
+    EXPECT_THAT(text.substr(0, status), HasSubstr("\rWriting     ["));
+    EXPECT_EQ(text[status - 1], '\n') << text;
 }
 
 TEST(CliFlashRowArguments, RefusesARowThatIsNotInTheCatalogue) {

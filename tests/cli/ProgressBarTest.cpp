@@ -1,12 +1,16 @@
 // The progress display: a bar redrawn in place on a terminal, milestone
 // lines otherwise; a transfer that starts over gets a display of its own.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libhackrf/hackrf.h>
 
 #include <sstream>
 
 #include "CliSupport.h"
+#include "LineView.h"
 #include "ProgressBar.h"
+#include "Text.h"
 
 namespace vantrel::test {
 namespace {
@@ -48,6 +52,24 @@ TEST(ProgressBar, BarRedrawsInPlaceAndEndsItsLine) {
     EXPECT_NE(text.find("\rErasing     [###############               ]  50%"), std::string::npos) << text;
     EXPECT_NE(text.find("100%"), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
+}
+
+// A phase that fails part-way leaves its bar unfinished; the run's next line
+// must not be glued onto it. On a terminal stdout and stderr share the
+// screen, so one stream stands for both.
+TEST(ProgressBar, LineAfterAPartialBarStartsOnAFreshLine) {
+    std::ostringstream terminal;
+    ProgressBar bar(terminal, ProgressBar::Style::Bar);
+    cli::LineView view(0, terminal, terminal, /*quiet=*/false, &bar);
+    bar.OnProgress(ProgressPhase::Write, 300, 1000);
+    const std::wstring failed = FlashOutcomeText(HACKRF_ERROR_LIBUSB);
+    view.SetDlgItemText(IDC_STATIC_STATUS, failed);
+    const std::string text = terminal.str();
+    const auto status = text.find("Status: " + cli::ToUtf8(failed) + "\n");
+    ASSERT_NE(status, std::string::npos) << text;
+    ASSERT_GT(status, 0u);
+    EXPECT_EQ(text[status - 1], '\n') << text;
+    EXPECT_THAT(text.substr(0, status), ::testing::HasSubstr(" 30%"));
 }
 
 }  // namespace
