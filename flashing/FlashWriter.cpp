@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FirmwareCatalogue.h"
@@ -82,25 +83,77 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
     return true;
 }
 
-// Saves the whole flash to `path`. Written beside it under a temporary name
-// and renamed at the end, so a failed backup never leaves a partial file
-// under the name the user asked for.
+// The mode fopen would give a new file: 0666 less the umask. umask() itself
+// can only be read by setting it, which races with other threads, so the
+// value comes from /proc (Linux 4.7 and later); 0644 where that is missing.
+mode_t NewFileMode() {
+    mode_t mask = 022;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return 0666 & ~mask;
+}
+
+// A file made under a temporary name beside its destination; removed again
+// unless Commit renamed it into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& destination)
+        : destination_(destination), path_(destination + ".XXXXXX") {
+        fd_ = ::mkstemp(path_.data());
+        created_ = fd_ >= 0;
+    }
+    ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (created_ && !committed_) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool Created() const { return created_; }
+
+    // Writes everything, gives the file a new file's mode and renames it.
+    bool Commit(const std::uint8_t* data, std::size_t length) {
+        const bool written = WriteAll(fd_, data, length) &&
+                             ::fchmod(fd_, NewFileMode()) == 0 && ::fsync(fd_) == 0;
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        if (!written || !closed) return false;
+        committed_ = std::rename(path_.c_str(), destination_.c_str()) == 0;
+        return committed_;
+    }
+
+private:
+    std::string destination_;
+    std::string path_;
+    int fd_ = -1;
+    bool created_ = false;
+    bool committed_ = false;
+};
+
+// Saves the whole flash to `path`. The temporary file beside it comes first,
+// so an unwritable destination is known before 1 MiB is read; it is renamed
+// at the end, so a failed backup never leaves a partial file under the name
+// the user asked for.
 int SaveBackup(hackrf_device* device, const std::string& path, const FlashOptions& options) {
+    TemporaryFile file(path);
+    if (!file.Created()) return FLASH_ERROR_BACKUP_FAILED;
+
     std::vector<std::uint8_t> contents(kFlashImageLimit);
     const int read = ReadFlash(device, 0, contents.data(), contents.size(), options.progress,
                                ProgressPhase::Backup, options.cancel);
     if (read == FLASH_ERROR_CANCELLED) return read;
     if (read != HACKRF_SUCCESS) return FLASH_ERROR_BACKUP_FAILED;
 
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return FLASH_ERROR_BACKUP_FAILED;
-    const bool written = WriteAll(fd, contents.data(), contents.size()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return FLASH_ERROR_BACKUP_FAILED;
-    }
+    if (!file.Commit(contents.data(), contents.size())) return FLASH_ERROR_BACKUP_FAILED;
     return HACKRF_SUCCESS;
 }
 

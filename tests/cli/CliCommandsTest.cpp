@@ -7,11 +7,13 @@
 #include <libusb-1.0/libusb.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "CliSupport.h"
@@ -111,6 +113,37 @@ TEST_F(CliCommands, BackupHoldsTheOldContents) {
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(ReadFile(backup), used.flash);
     EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(image));
+    // The mode a newly created file gets, not the temporary file's 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(std::filesystem::status(backup).permissions(),
+              static_cast<std::filesystem::perms>(0666 & ~mask));
+}
+
+// The destination is tried before the flash is read: a backup that cannot be
+// saved costs no 1 MiB read and erases nothing.
+TEST_F(CliCommands, BackupIntoAMissingDirectoryReadsAndErasesNothing) {
+    DeviceConfig used;
+    used.flash = RandomBytes(hackrf_sim::kFlashSize, 12);
+    hackrf_sim::AddDevice(used);
+    const std::string image = Image(RealLookingImage(3000));
+    const std::string backup = m_dir.File("no/such/dir/old-flash.bin");
+
+    FlashOptions options;
+    options.backup_path = backup;
+    FlashReport report;
+    Console console;
+    const int result = CaptureConsole(console, [&] { return FlashImageFile(image, options, &report); });
+    EXPECT_EQ(result, FLASH_ERROR_BACKUP_FAILED);
+    EXPECT_FALSE(report.flash_touched);
+
+    const CliResult cli = RunCli({"write", image, "--backup", backup});
+    EXPECT_EQ(cli.code, 5);
+    EXPECT_THAT(cli.err, HasSubstr("the backup could not be made; the flash was not touched"));
+
+    EXPECT_FALSE(Sent(0, hackrf_sim::kSpiflashRead));
+    EXPECT_FALSE(Sent(0, hackrf_sim::kSpiflashErase));
+    EXPECT_EQ(hackrf_sim::Flash(), used.flash);
 }
 
 TEST_F(CliCommands, SerialChoosesTheSecondOfTwoDevices) {
