@@ -47,6 +47,11 @@ int ExitCodeOfRun(const LineView& view, int index, const CommandContext& context
         return ReportFlashResult(err, FLASH_ERROR_VERIFY_MISMATCH, report, false,
                                  context.options.serial);
     }
+    if (status == FlashOutcomeText(FLASH_ERROR_BACKUP_FAILED)) {
+        // As `write` explains it: nothing was erased.
+        return ReportFlashResult(err, FLASH_ERROR_BACKUP_FAILED, report, false,
+                                 context.options.serial);
+    }
     for (int code : {FLASH_ERROR_NO_FILE, FLASH_ERROR_EMPTY_FILE, FLASH_ERROR_TOO_LARGE}) {
         if (status == FlashOutcomeText(code)) return kExitImageRejected;
     }

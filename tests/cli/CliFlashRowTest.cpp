@@ -150,6 +150,19 @@ TEST_F(CliFlashRowOptions, VerifyAndBackupReachTheWriter) {
     for (const auto& r : hackrf_sim::Requests()) EXPECT_NE(r.request, hackrf_sim::kReset);
 }
 
+// The run's "Backup failed." line alone does not say that nothing was erased.
+TEST_F(CliFlashRowOptions, BackupThatCannotBeSavedIsExplained) {
+    DeviceConfig used;
+    used.flash = RandomBytes(hackrf_sim::kFlashSize, 19);
+    hackrf_sim::AddDevice(used);
+    const CliResult result = Flash({"--backup", m_dir.File("no/such/dir/before.bin")});
+    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(Lines(result.out).back(),
+              "Status: " + cli::ToUtf8(FlashOutcomeText(FLASH_ERROR_BACKUP_FAILED)));
+    EXPECT_THAT(result.err, HasSubstr("the backup could not be made; the flash was not touched"));
+    EXPECT_EQ(hackrf_sim::Flash(), used.flash);
+}
+
 TEST_F(CliFlashRowOptions, SerialChoosesTheSecondOfTwoDevices) {
     DeviceConfig first;
     first.serial = "0000000000000000111111111111aaaa";
