@@ -54,6 +54,48 @@ TEST_F(CliCommands, WriteFlashesARealLookingImageAndRestarts) {
     EXPECT_THAT(result.out, HasSubstr("Done"));
 }
 
+struct CheckCase {
+    const char* name;
+    Bytes (*file)();
+    int expected;
+};
+
+class CliWriteCheck : public CliCommands, public ::testing::WithParamInterface<CheckCase> {};
+
+// What cannot be firmware is refused before any request reaches the HackRF;
+// an image that looks like firmware is written.
+TEST_P(CliWriteCheck, ChecksTheFileBeforeTheDeviceIsAsked) {
+    DeviceConfig used;
+    used.flash = RandomBytes(hackrf_sim::kFlashSize, 13);
+    hackrf_sim::AddDevice(used);
+    const Bytes file = GetParam().file();
+    const CliResult result = RunCli({"write", Image(file)});
+    EXPECT_EQ(result.code, GetParam().expected) << result.err;
+    if (GetParam().expected == 0) {
+        EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(file));
+        EXPECT_TRUE(Sent(0, hackrf_sim::kReset));
+    } else {
+        EXPECT_THAT(result.err, HasSubstr("does not look like HackRF firmware"));
+        EXPECT_THAT(result.err, HasSubstr("Nothing was written"));
+        EXPECT_EQ(RequestLines(), std::vector<std::string>{});
+        EXPECT_EQ(hackrf_sim::Flash(), used.flash);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliWriteCheck,
+    ::testing::Values(
+        CheckCase{"HtmlErrorPage",
+                  [] {
+                      return BytesOf("<!DOCTYPE html>\n<html><head><title>404 Not Found</title>"
+                                     "</head>\n<body><h1>Not Found</h1></body></html>\n");
+                  },
+                  4},
+        CheckCase{"ZipArchive", [] { return ZipOf(RealLookingImage(8192), "portapack-h1-havoc.bin"); },
+                  4},
+        CheckCase{"RealLookingImage", [] { return RealLookingImage(40000, 3); }, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CliCommands, WriteWithForceTakesWhatTheCheckRefuses) {
     hackrf_sim::AddDevice();
     const Bytes page = BytesOf("<!DOCTYPE html><html><body>404</body></html>\n");
@@ -300,6 +342,36 @@ TEST_F(CliCommands, InterruptDuringTheWriteSaysTheFlashIsIncomplete) {
     EXPECT_LT(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("write", 0) == 0; }),
               4096);
+}
+
+// Ctrl-C while the chip erase runs (about 2 s here): the writer stops
+// polling, writes no page, and the user learns that the flash is empty.
+TEST_F(CliCommands, InterruptDuringTheEraseSaysTheFlashIsIncomplete) {
+    DeviceConfig slow;
+    slow.realistic_timing = true;
+    slow.flash = RandomBytes(hackrf_sim::kFlashSize, 14);
+    hackrf_sim::AddDevice(slow);
+    const std::string image = Image(RealLookingImage(60000));
+
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        // The first status poll shows the erase under way.
+        while (!done && !Sent(0, hackrf_sim::kSpiflashStatus)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!done) ::kill(::getpid(), SIGINT);
+    });
+    const CliResult result = RunCli({"write", image});
+    done = true;
+    interrupter.join();
+
+    EXPECT_EQ(result.code, 7) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("flash is incomplete"));
+    EXPECT_THAT(result.err, HasSubstr("DFU"));
+    EXPECT_TRUE(Sent(0, hackrf_sim::kSpiflashErase));
+    EXPECT_FALSE(Sent(0, hackrf_sim::kSpiflashWrite));
+    EXPECT_FALSE(Sent(0, hackrf_sim::kReset));
+    EXPECT_EQ(hackrf_sim::Flash(), Bytes(hackrf_sim::kFlashSize, 0xFF));
 }
 
 TEST_F(CliCommands, FetchBringsTheImageUpToDateAndListShowsIt) {
