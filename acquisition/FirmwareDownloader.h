@@ -20,6 +20,7 @@ std::size_t StringWriteCallback(char* data, std::size_t size, std::size_t count,
 class CFirmwareDownloader {
 public:
     // A progress observer is optional; without one no progress option is set.
+    // An observer whose StopRequested() turns true aborts the transfer (42).
     explicit CFirmwareDownloader(ProgressObserver* progress = nullptr) : m_progress(progress) {}
 
     int DownloadToFile(const std::string& url, std::FILE* file);                 // no redirects, 60 s
