@@ -77,9 +77,9 @@ bool Flag(const std::string& value, const std::string& key) {
     return false;
 }
 
-DeviceConfig ParseDevice(const std::string& spec) {
+DeviceConfig ParseDevice(const std::string& description) {
     DeviceConfig config;
-    for (const std::string& item : Split(spec, ',')) {
+    for (const std::string& item : Split(description, ',')) {
         if (item.empty()) continue;
         const std::size_t equals = item.find('=');
         const std::string key = item.substr(0, equals);
@@ -177,7 +177,7 @@ void Configure() {
     if (!devices || !*devices) {
         configs.emplace_back();
     } else if (std::string_view(devices) != "none") {
-        for (const std::string& spec : Split(devices, ';')) configs.push_back(ParseDevice(spec));
+        for (const std::string& device : Split(devices, ';')) configs.push_back(ParseDevice(device));
     }
     if (flash_in && *flash_in && !configs.empty()) configs[0].flash = ReadFile(flash_in);
     for (const DeviceConfig& config : configs) hackrf_sim::AddDevice(config);
