@@ -5,13 +5,12 @@
 
 #include <openssl/evp.h>
 
+#include "FileHandle.h"
+
 namespace vantrel {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -21,7 +20,7 @@ struct DigestContextFree {
 int ComputeFileMd5(const std::string& path, std::string& out)
 {
     out.clear();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return -1;
 

@@ -11,16 +11,13 @@
 #include <unistd.h>
 
 #include "FileDigest.h"
+#include "FileHandle.h"
 #include "FlatExtraction.h"
 
 namespace vantrel {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Whether the image could be replaced: a missing image can, an existing one
 // only when this process may open it for reading and writing. Nothing is

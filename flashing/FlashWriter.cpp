@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileHandle.h"
 #include "FirmwareCatalogue.h"
 #include "FlashRead.h"
 #include "HackrfSession.h"
@@ -33,27 +34,6 @@ constexpr std::uint64_t kEraseTypicalMaxMs = 6000;
 constexpr auto kErasePollGiveUp = std::chrono::seconds(60);
 constexpr auto kErasePollInterval = std::chrono::milliseconds(50);
 constexpr std::uint16_t kSpiflashStatusApi = 0x0103;
-
-class ImageFile {
-public:
-    ImageFile() = default;
-    ImageFile(const ImageFile&) = delete;
-    ImageFile& operator=(const ImageFile&) = delete;
-    ~ImageFile() { Close(); }
-
-    bool Open(const std::string& path) {
-        file_ = std::fopen(path.c_str(), "rb");
-        return file_ != nullptr;
-    }
-    void Close() {
-        if (file_ != nullptr) std::fclose(file_);
-        file_ = nullptr;
-    }
-    std::FILE* get() const { return file_; }
-
-private:
-    std::FILE* file_ = nullptr;
-};
 
 // The size as a signed 32-bit value: -1 when the position cannot be read,
 // and also when it does not fit (a file beyond 2 GiB), so such a file is
@@ -88,16 +68,15 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
 // value comes from /proc (Linux 4.7 and later); 0644 where that is missing.
 mode_t NewFileMode() {
     mode_t mask = 022;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    if (const FileHandle status{std::fopen("/proc/self/status", "r")}) {
         char line[256];
-        while (std::fgets(line, sizeof line, status) != nullptr) {
+        while (std::fgets(line, sizeof line, status.get()) != nullptr) {
             unsigned value = 0;
             if (std::sscanf(line, "Umask: %o", &value) == 1) {
                 mask = static_cast<mode_t>(value);
                 break;
             }
         }
-        std::fclose(status);
     }
     return 0666 & ~mask;
 }
@@ -240,9 +219,10 @@ int FlashImageFile(const std::string& path, const FlashOptions& options, FlashRe
     // then the library, whichever way this returns.
     HackrfLibrary library;
     HackrfDevice device;
-    ImageFile file;
+    FileHandle file;
 
-    if (!file.Open(path)) return FLASH_ERROR_NO_FILE;
+    file.reset(std::fopen(path.c_str(), "rb"));
+    if (!file) return FLASH_ERROR_NO_FILE;
 
     const int size = MeasureSize(file.get());
     std::printf("File size %d bytes.\n", size);
@@ -285,7 +265,7 @@ int FlashImageFile(const std::string& path, const FlashOptions& options, FlashRe
 
     result = WritePages(device.get(), length, options);
     if (result != HACKRF_SUCCESS) return result;
-    file.Close();
+    file.reset();
 
     if (options.verify) {
         // A mismatch leaves the device running its old firmware: no restart

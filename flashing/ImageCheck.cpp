@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FileHandle.h"
 #include "FlashWriter.h"
 
 namespace vantrel {
@@ -34,20 +35,6 @@ std::uint32_t LittleEndian32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
 }
-
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
-    ~ReadOnlyFile() {
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    std::FILE* get() const { return file_; }
-
-private:
-    std::FILE* file_;
-};
 
 }  // namespace
 
@@ -108,8 +95,8 @@ ImageCheckResult CheckImage(const std::uint8_t* data, std::size_t size,
 }
 
 ImageCheckResult CheckImageFile(const std::string& path, std::optional<std::uint8_t> board_id) {
-    ReadOnlyFile file(path);
-    if (file.get() == nullptr) return ImageCheckResult{};
+    const FileHandle file{std::fopen(path.c_str(), "rb")};
+    if (!file) return ImageCheckResult{};
     // One byte beyond the limit is enough to tell "too large".
     std::vector<std::uint8_t> data(kFlashImageLimit + 1);
     const std::size_t read = std::fread(data.data(), 1, data.size(), file.get());

@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include "FileDigest.h"
+#include "FileHandle.h"
 #include "FirmwareCatalogue.h"
 #include "FirmwareDownloader.h"
 #include "FlatExtraction.h"
@@ -48,9 +49,6 @@ private:
     std::string m_path;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -78,7 +76,7 @@ int main(int argc, char** argv)
     vantrel::CFirmwareDownloader downloader;
     int result;
     {
-        std::unique_ptr<std::FILE, FileCloser> archive(std::fopen(archivePath.c_str(), "wb+"));
+        vantrel::FileHandle archive(std::fopen(archivePath.c_str(), "wb+"));
         if (!archive) {
             std::fprintf(stderr, "cannot create %s\n", archivePath.c_str());
             return 4;
