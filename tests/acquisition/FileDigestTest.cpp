@@ -10,6 +10,7 @@
 
 #include "FileDigest.h"
 #include "TempDir.h"
+#include "WithoutRoot.h"
 
 namespace vantrel::test {
 namespace {
@@ -83,14 +84,18 @@ TEST(FileDigest, MissingFileEmptiesAnEarlierDigest)
 
 TEST(FileDigest, UnreadableFileFails)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may read any file";
     TempDir dir;
     std::ofstream(dir.File("locked.bin")) << "x";
     ASSERT_EQ(::chmod(dir.File("locked.bin").c_str(), 0), 0);
-    std::string out = kEmptyMd5;
-    EXPECT_EQ(ComputeFileMd5(dir.File("locked.bin"), out), -1);
-    EXPECT_EQ(out, "");
+    // Only the file's own mode stops the read.
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const auto failed = RunWithoutRoot([&] {
+        std::string out = kEmptyMd5;
+        return ComputeFileMd5(dir.File("locked.bin"), out) == -1 && out.empty();
+    });
+    if (!failed)
+        GTEST_SKIP() << "cannot run the digest as a user other than root";
+    EXPECT_TRUE(*failed);
 }
 
 // A directory opens on Linux but every read fails: the error ends the loop

@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include "FirmwareDownloader.h"
 #include "LoopbackServers.h"
 #include "TempDir.h"
+#include "WithoutRoot.h"
 #include "WorkflowFiles.h"
 
 namespace vantrel::test {
@@ -234,24 +233,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, MakerFailureAfterDownload,
                                     (std::get<1>(info.param) ? "Stale" : "Missing");
                          });
 
-// Runs `fetch` in a child process that may not write a file it does not
-// own: as root, the child becomes "nobody", since root writes any file
-// whatever its mode bits. nullopt when the child could not drop root.
-std::optional<bool> FetchWithoutRoot(const std::function<bool()>& fetch) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
-        ::_exit(fetch() ? 1 : 0);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) > 1)
-        return std::nullopt;
-    return WEXITSTATUS(status) == 1;
-}
-
 TEST_F(MakerFetch, ReadOnlyStaleImageFailsBeforeDownloading) {
     WriteText(Local(kHavocFile), kOldImage);
     ASSERT_EQ(::chmod(Local(kHavocFile).c_str(), 0444), 0);
@@ -262,7 +243,7 @@ TEST_F(MakerFetch, ReadOnlyStaleImageFailsBeforeDownloading) {
     const ServerSettings settings = Settings();
 
     const auto fetched =
-        FetchWithoutRoot([&] { return CFirmwareDownloader().FetchMakerImage(kHavoc, settings); });
+        RunWithoutRoot([&] { return CFirmwareDownloader().FetchMakerImage(kHavoc, settings); });
     if (!fetched) GTEST_SKIP() << "cannot run the fetch as a user other than root";
 
     EXPECT_FALSE(*fetched);
