@@ -3,7 +3,6 @@
 #include <libhackrf/hackrf.h>
 #include <libusb-1.0/libusb.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,12 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "FlashRead.h"
 #include "FlashWriter.h"
 #include "HackrfSession.h"
+#include "TemporaryFile.h"
 
 // libhackrf exports the raw libusb result of its last failure without
 // declaring it.
@@ -54,52 +52,6 @@ void ReadDetails(hackrf_device* device, DeviceInfo& info) {
     std::uint16_t api = 0;
     if (hackrf_usb_api_version_read(device, &api) == HACKRF_SUCCESS) info.usb_api_version = api;
 }
-
-class OutputFile {
-public:
-    explicit OutputFile(std::string path) : path_(std::move(path)), temporary_(path_ + ".XXXXXX") {
-        fd_ = ::mkstemp(temporary_.data());
-        created_ = fd_ >= 0;
-        // mkstemp makes the file private; give it the mode any new file gets.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (created_) ::fchmod(fd_, 0666 & ~mask);
-    }
-    ~OutputFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (created_ && !committed_) ::unlink(temporary_.c_str());
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool ok() const { return fd_ >= 0; }
-
-    bool WriteAndCommit(const std::uint8_t* data, std::size_t length) {
-        while (length > 0) {
-            const ssize_t written = ::write(fd_, data, length);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            data += written;
-            length -= static_cast<std::size_t>(written);
-        }
-        const bool synced = ::fsync(fd_) == 0;
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        if (!synced || !closed) return false;
-        if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return false;
-        committed_ = true;
-        return true;
-    }
-
-private:
-    std::string path_;
-    std::string temporary_;
-    int fd_ = -1;
-    bool created_ = false;
-    bool committed_ = false;
-};
 
 }  // namespace
 
@@ -167,8 +119,8 @@ int ReadBoardId(const std::string& serial, std::uint8_t& board_id) {
 int ReadFlashToFile(const std::string& path, const std::string& serial,
                     ProgressObserver* progress, const std::atomic<bool>* cancel) {
     // Opened before the device, so an unwritable destination costs no USB traffic.
-    OutputFile file(path);
-    if (!file.ok()) return FLASH_ERROR_BACKUP_FAILED;
+    TemporaryFile file(path);
+    if (!file.Created()) return FLASH_ERROR_BACKUP_FAILED;
 
     std::vector<std::uint8_t> contents(kFlashImageLimit);
     int closed = HACKRF_SUCCESS;
@@ -185,7 +137,7 @@ int ReadFlashToFile(const std::string& path, const std::string& serial,
         // The contents are complete even when switching the device off fails.
         closed = device.Close();
     }
-    if (!file.WriteAndCommit(contents.data(), contents.size())) return FLASH_ERROR_BACKUP_FAILED;
+    if (!file.Commit(contents.data(), contents.size())) return FLASH_ERROR_BACKUP_FAILED;
     return closed;
 }
 

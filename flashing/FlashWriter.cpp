@@ -3,7 +3,6 @@
 #include <libhackrf/hackrf.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,13 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "FileHandle.h"
 #include "FirmwareCatalogue.h"
 #include "FlashRead.h"
 #include "HackrfSession.h"
+#include "TemporaryFile.h"
 
 namespace vantrel {
 
@@ -49,74 +46,6 @@ int MeasureSize(std::FILE* file) {
 bool Cancelled(const FlashOptions& options) {
     return options.cancel != nullptr && options.cancel->load();
 }
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// The mode fopen would give a new file: 0666 less the umask. umask() itself
-// can only be read by setting it, which races with other threads, so the
-// value comes from /proc (Linux 4.7 and later); 0644 where that is missing.
-mode_t NewFileMode() {
-    mode_t mask = 022;
-    if (const FileHandle status{std::fopen("/proc/self/status", "r")}) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status.get()) != nullptr) {
-            unsigned value = 0;
-            if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                mask = static_cast<mode_t>(value);
-                break;
-            }
-        }
-    }
-    return 0666 & ~mask;
-}
-
-// A file made under a temporary name beside its destination; removed again
-// unless Commit renamed it into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& destination)
-        : destination_(destination), path_(destination + ".XXXXXX") {
-        fd_ = ::mkstemp(path_.data());
-        created_ = fd_ >= 0;
-    }
-    ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (created_ && !committed_) ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool Created() const { return created_; }
-
-    // Writes everything, gives the file a new file's mode and renames it.
-    bool Commit(const std::uint8_t* data, std::size_t length) {
-        const bool written = WriteAll(fd_, data, length) &&
-                             ::fchmod(fd_, NewFileMode()) == 0 && ::fsync(fd_) == 0;
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        if (!written || !closed) return false;
-        committed_ = std::rename(path_.c_str(), destination_.c_str()) == 0;
-        return committed_;
-    }
-
-private:
-    std::string destination_;
-    std::string path_;
-    int fd_ = -1;
-    bool created_ = false;
-    bool committed_ = false;
-};
 
 // Saves the whole flash to `path`. The temporary file beside it comes first,
 // so an unwritable destination is known before 1 MiB is read; it is renamed
