@@ -35,13 +35,7 @@ int ExitCodeOfRun(const LineView& view, int index, const CommandContext& context
 
     // The flash failed; the outcome line names the writer's own failures.
     if (interrupted) {
-        if (report.flash_touched) {
-            Error(err) << "interrupted during the erase or the write.\n";
-            PrintFlashIncomplete(err);
-        } else {
-            Error(err) << "interrupted; the flash was not touched.\n";
-        }
-        return kExitInterrupted;
+        return ReportFlashResult(err, FLASH_ERROR_CANCELLED, report, true, context.options.serial);
     }
     if (report.first_mismatch >= 0) {
         return ReportFlashResult(err, FLASH_ERROR_VERIFY_MISMATCH, report, false,
