@@ -69,12 +69,12 @@ struct TransferSettings {
 
 constexpr long kConnectTimeoutSeconds = 10;
 
-int RunTransfer(const std::string& url, const TransferSettings& settings,
-                ProgressObserver* observer)
+TransferResult RunTransfer(const std::string& url, const TransferSettings& settings,
+                           ProgressObserver* observer)
 {
     EasyHandle handle(curl_easy_init());
     if (!handle)
-        return CURLE_FAILED_INIT;
+        return {CURLE_FAILED_INIT, 0};
 
     CURL* h = handle.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -94,24 +94,40 @@ int RunTransfer(const std::string& url, const TransferSettings& settings,
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
 
-    return curl_easy_perform(h);
+    TransferResult result;
+    result.curl_code = curl_easy_perform(h);
+    long status = 0;
+    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+        result.http_status = status;
+    return result;
 }
 
 }  // namespace
 
-int CFirmwareDownloader::DownloadToFile(const std::string& url, std::FILE* file)
+TransferResult CFirmwareDownloader::TransferToFile(const std::string& url, std::FILE* file,
+                                                   bool followRedirects)
 {
-    return RunTransfer(url, {&FileWriteCallback, file, false, 60}, m_progress);
+    return RunTransfer(url, {&FileWriteCallback, file, followRedirects, 60}, m_progress);
 }
 
-int CFirmwareDownloader::DownloadToString(const std::string& url, std::string& text)
+TransferResult CFirmwareDownloader::TransferToString(const std::string& url, std::string& text)
 {
     return RunTransfer(url, {&StringWriteCallback, &text, false, 30}, m_progress);
 }
 
+int CFirmwareDownloader::DownloadToFile(const std::string& url, std::FILE* file)
+{
+    return TransferToFile(url, file, false).curl_code;
+}
+
+int CFirmwareDownloader::DownloadToString(const std::string& url, std::string& text)
+{
+    return TransferToString(url, text).curl_code;
+}
+
 int CFirmwareDownloader::DownloadToFileWithRedirects(const std::string& url, std::FILE* file)
 {
-    return RunTransfer(url, {&FileWriteCallback, file, true, 60}, m_progress);
+    return TransferToFile(url, file, true).curl_code;
 }
 
 }  // namespace vantrel

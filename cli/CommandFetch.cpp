@@ -4,7 +4,9 @@
 #include "FirmwareCatalogue.h"
 #include "FirmwareDownloader.h"
 #include "Messages.h"
+#include "OutcomeTexts.h"
 #include "Text.h"
+#include "WorkingDirectory.h"
 
 namespace vantrel::cli {
 
@@ -15,22 +17,17 @@ int RunFetch(const CommandContext& context) {
     const FirmwareEntry& entry = FirmwareCatalogue::Entry(index);
 
     auto progress = context.MakeProgress();
-    bool fetched = false;
+    FetchOutcome outcome;
     {
         CFirmwareDownloader downloader(progress.get());
-        fetched = entry.source == FirmwareSource::MakerServer
-                      ? downloader.FetchMakerImage(entry, context.servers)
-                      : downloader.FetchRelease(context.servers);
+        outcome = downloader.FetchRowOutcome(index, context.servers);
     }
     if (progress) progress->Finish();
 
     const std::string file = entry.image_file + 1;
-    if (!fetched) {
-        Error(context.streams.err)
-            << "could not bring " << file << " up to date: "
-            << ToUtf8(L"Unable to connect to " + FirmwareCatalogue::SiteName(index, context.servers) +
-                      L"!")
-            << "\n";
+    if (!outcome.Succeeded()) {
+        Error(context.streams.err) << "could not bring " << file << " up to date: "
+                                   << ToUtf8(FetchFailureText(index, context.servers)) << "\n";
         return kExitFetchFailed;
     }
     if (!context.options.quiet) {

@@ -2,59 +2,57 @@
 
 #include "Commands.h"
 #include "ExitCodes.h"
-#include "FirmwareCatalogue.h"
 #include "Interrupt.h"
 #include "LineView.h"
 #include "Messages.h"
-#include "QuietStdout.h"
+#include "QuietConsole.h"
 #include "StartWorkflow.h"
 
 namespace vantrel::cli {
 
 namespace {
 
-// How the run ended, read from the lines it left: the workflow reports
-// through its view only.
-int ExitCodeOfRun(const LineView& view, int index, const CommandContext& context,
-                  const FlashReport& report, bool interrupted) {
+// The exit code and messages for how the run ended; the status lines it
+// wrote are on stdout already.
+int ExitCodeOfRun(const RunOutcome& outcome, const CommandContext& context, bool interrupted) {
     std::ostream& err = context.streams.err;
-    if (view.DeviceLine() != std::wstring(L"ok.")) {
-        // The device line shows the library's text already.
-        return ReportUnavailable(err, HACKRF_SUCCESS, context.options.serial);
+    const std::string& serial = context.options.serial;
+    switch (outcome.stage) {
+        case RunStage::NoSelection:
+            return kExitUsage;
+        case RunStage::ProbeFailed:
+            // The device line shows the library's text already.
+            return ReportUnavailable(err, HACKRF_SUCCESS, serial);
+        case RunStage::FetchFailed:
+            // Ctrl-C aborts the transfer, which the run reports as any failed fetch.
+            if (interrupted) {
+                Error(err) << "the download was interrupted; the HackRF's flash was not touched.\n";
+                return kExitInterrupted;
+            }
+            return kExitFetchFailed;
+        case RunStage::Flashed:
+            break;
     }
-    const auto& status = view.StatusLine();
-    if (status == L"Unable to connect to " + FirmwareCatalogue::SiteName(index, context.servers) + L"!") {
-        // Ctrl-C aborts the transfer, which the run reports as any failed fetch.
-        if (interrupted) {
-            Error(err) << "the download was interrupted; the HackRF's flash was not touched.\n";
-            return kExitInterrupted;
-        }
-        return kExitFetchFailed;
-    }
-    if (status == std::wstring(L"All Done.")) return kExitOk;
 
-    // The flash failed; the outcome line names the writer's own failures.
-    if (interrupted) {
-        return ReportFlashResult(err, FLASH_ERROR_CANCELLED, report, true, context.options.serial);
+    const int result = outcome.flash_result;
+    const FlashReport& report = outcome.flash_report;
+    if (result == HACKRF_SUCCESS) return kExitOk;
+    if (interrupted) return ReportFlashResult(err, FLASH_ERROR_CANCELLED, report, true, serial);
+    switch (result) {
+        case FLASH_ERROR_VERIFY_MISMATCH:
+        case FLASH_ERROR_BACKUP_FAILED:
+            // As `write` explains them.
+            return ReportFlashResult(err, result, report, false, serial);
+        case FLASH_ERROR_NO_FILE:
+        case FLASH_ERROR_EMPTY_FILE:
+        case FLASH_ERROR_TOO_LARGE:
+            return kExitImageRejected;
+        case HACKRF_ERROR_NOT_FOUND:
+            return ReportUnavailable(err, HACKRF_SUCCESS, serial);
+        default:
+            break;
     }
-    if (report.first_mismatch >= 0) {
-        return ReportFlashResult(err, FLASH_ERROR_VERIFY_MISMATCH, report, false,
-                                 context.options.serial);
-    }
-    if (status == FlashOutcomeText(FLASH_ERROR_BACKUP_FAILED)) {
-        // As `write` explains it: nothing was erased.
-        return ReportFlashResult(err, FLASH_ERROR_BACKUP_FAILED, report, false,
-                                 context.options.serial);
-    }
-    for (int code : {FLASH_ERROR_NO_FILE, FLASH_ERROR_EMPTY_FILE, FLASH_ERROR_TOO_LARGE}) {
-        if (status == FlashOutcomeText(code)) return kExitImageRejected;
-    }
-    if (status == FlashOutcomeText(HACKRF_ERROR_NOT_FOUND)) {
-        return ReportUnavailable(err, HACKRF_SUCCESS, context.options.serial);
-    }
-    if (report.flash_touched && status != FlashOutcomeText(FLASH_ERROR_NO_AUTO_RESET)) {
-        PrintFlashIncomplete(err);
-    }
+    if (report.flash_touched && result != FLASH_ERROR_NO_AUTO_RESET) PrintFlashIncomplete(err);
     return kExitDeviceIo;
 }
 
@@ -68,7 +66,6 @@ int RunFlash(const CommandContext& context) {
 
     auto progress = context.MakeProgress();
     InterruptGuard interrupt;
-    FlashReport report;
     RunOptions run;
     run.servers = context.servers;
     run.flash.serial = options.serial;
@@ -76,19 +73,16 @@ int RunFlash(const CommandContext& context) {
     run.flash.verify = options.verify;
     run.flash.progress = progress.get();
     run.flash.cancel = interrupt.Flag();
+    run.flash.console = FlashConsoleFor(options.quiet);
     // Always watched, even under --quiet, so that Ctrl-C ends a transfer at
     // once rather than at its time-out.
     StoppableProgress download(progress.get(), interrupt.Flag());
     run.download_progress = &download;
-    run.flash_report = &report;
 
     LineView view(index, context.streams.out, context.streams.err, options.quiet, progress.get());
-    {
-        QuietStdout quiet(options.quiet);
-        RunStart(view, run);
-    }
+    const RunOutcome outcome = RunStart(view, run);
     if (progress) progress->Finish();
-    return ExitCodeOfRun(view, index, context, report, interrupt.Interrupted());
+    return ExitCodeOfRun(outcome, context, interrupt.Interrupted());
 }
 
 }  // namespace vantrel::cli

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "FileDigest.h"
 #include "FirmwareCatalogue.h"
+#include "WorkingDirectory.h"
 #include "Text.h"
 
 namespace vantrel::cli {

@@ -9,7 +9,7 @@
 #include "ImageCheck.h"
 #include "Interrupt.h"
 #include "Messages.h"
-#include "QuietStdout.h"
+#include "QuietConsole.h"
 
 namespace vantrel::cli {
 
@@ -85,7 +85,7 @@ int RunWrite(const CommandContext& context) {
         flash.verify = options.verify;
         flash.progress = progress.get();
         flash.cancel = interrupt.Flag();
-        QuietStdout quiet(options.quiet);
+        flash.console = FlashConsoleFor(options.quiet);
         result = FlashImageFile(options.file, flash, &report);
         interrupted = interrupt.Interrupted();
     }

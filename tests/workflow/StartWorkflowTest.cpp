@@ -7,6 +7,7 @@
 #include <libusb-1.0/libusb.h>
 
 #include <climits>
+#include <filesystem>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,7 +18,7 @@
 #include "LoopbackServers.h"
 #include "StartWorkflow.h"
 #include "TempDir.h"
-#include "WorkflowFiles.h"
+#include "FileFixtures.h"
 #include "hackrf_sim.h"
 
 // libhackrf's record of the last libusb failure; not in its header.
@@ -84,15 +85,33 @@ DeviceConfig Device(int unplugAtOpen = 0, std::uint16_t apiVersion = 0x0106, int
 
 enum class Flash { Untouched, HoldsImage };
 
+// What the servers and the build offer beyond a plain answer.
+enum class Serving {
+    Right,              // the right digest and image
+    Down,               // nothing listens at either base
+    WrongDigest,        // the maker's digest file names another image
+    UnpinnedRelease,    // the build holds no release digest
+    NoWorkingDirectory, // the working directory was removed
+};
+
+// How the (last) run ended, as RunStart returns it.
+struct Outcome {
+    RunStage stage;
+    int probe_result = 0;
+    FetchFailure fetch = FetchFailure::None;
+    int flash_result = 0;
+};
+
 struct RunCase {
     const char* name;
     int selection;
     std::optional<DeviceConfig> device;  // nullopt: no HackRF on the bus
-    bool servers_up;                     // else nothing listens at either base
+    Serving serving;
     bool second_run_without_device;      // a further run after the bus was emptied
     Calls calls;                         // every view call of every run, in order
     bool downloads;                      // some request reached a server
     Flash flash;
+    Outcome outcome;
 };
 
 const std::wstring kGet = L"GetSelectedIndex";
@@ -101,32 +120,52 @@ const std::wstring kOk = L"1003 ok.";
 const std::wstring kNoHackrf = L"1003 HackRF not found";
 const std::wstring kDone = L"1004 All Done.";
 
+const Outcome kFlashed{RunStage::Flashed};
+
 const RunCase kRunCases[] = {
-    {"NoSelection", -1, Device(), true, false,
-     {kGet, L"MessageBox Please Select Firmware! | error"}, false, Flash::Untouched},
-    {"NoHackrf", 0, std::nullopt, true, false, {kGet, kInit, kNoHackrf}, false, Flash::Untouched},
-    {"ReleaseRowWithoutServer", 2, Device(), false, false,
-     {kGet, kInit, kOk, L"1004 Unable to connect to release.test!"}, false, Flash::Untouched},
-    {"MakerRowWithoutServer", 1, Device(), false, false,
-     {kGet, kInit, kOk, L"1004 Unable to connect to maker.test!"}, false, Flash::Untouched},
-    {"IndexFiveWithoutServerNamesTheReleaseSite", 5, Device(), false, false,
-     {kGet, kInit, kOk, L"1004 Unable to connect to release.test!"}, false, Flash::Untouched},
-    {"UnplugAfterProbe", 0, Device(/*unplugAtOpen=*/2), true, false,
-     {kGet, kInit, kOk, L"1004 HackRF not found"}, true, Flash::Untouched},
-    {"OldFirmwareCannotRestart", 0, Device(0, /*apiVersion=*/0x0101), true, false,
-     {kGet, kInit, kOk, L"1004 Auto Reset is not supported."}, true, Flash::HoldsImage},
-    {"MakerRowSucceeds", 0, Device(), true, false, {kGet, kInit, kOk, kDone}, true,
-     Flash::HoldsImage},
-    {"GpsRowSucceeds", 1, Device(), true, false, {kGet, kInit, kOk, kDone}, true,
-     Flash::HoldsImage},
-    {"ReleaseRowSucceeds", 2, Device(), true, false, {kGet, kInit, kOk, kDone}, true,
-     Flash::HoldsImage},
-    {"IndexFiveFlashesTheReleaseRow", 5, Device(), true, false, {kGet, kInit, kOk, kDone}, true,
-     Flash::HoldsImage},
-    {"FailedProbeKeepsTheEarlierOutcome", 0, Device(), true, true,
-     {kGet, kInit, kOk, kDone, kGet, kInit, kNoHackrf}, true, Flash::HoldsImage},
+    {"NoSelection", -1, Device(), Serving::Right, false,
+     {kGet, L"MessageBox Please Select Firmware! | error"}, false, Flash::Untouched,
+     {RunStage::NoSelection}},
+    {"NoHackrf", 0, std::nullopt, Serving::Right, false, {kGet, kInit, kNoHackrf}, false,
+     Flash::Untouched, {RunStage::ProbeFailed, HACKRF_ERROR_NOT_FOUND}},
+    {"ReleaseRowWithoutServer", 2, Device(), Serving::Down, false,
+     {kGet, kInit, kOk, L"1004 Unable to connect to release.test!"}, false, Flash::Untouched,
+     {RunStage::FetchFailed, 0, FetchFailure::ImageTransfer}},
+    {"MakerRowWithoutServer", 1, Device(), Serving::Down, false,
+     {kGet, kInit, kOk, L"1004 Unable to connect to maker.test!"}, false, Flash::Untouched,
+     {RunStage::FetchFailed, 0, FetchFailure::DigestTransfer}},
+    {"IndexFiveWithoutServerNamesTheReleaseSite", 5, Device(), Serving::Down, false,
+     {kGet, kInit, kOk, L"1004 Unable to connect to release.test!"}, false, Flash::Untouched,
+     {RunStage::FetchFailed, 0, FetchFailure::ImageTransfer}},
+    {"MakerDigestNamesAnotherImage", 0, Device(), Serving::WrongDigest, false,
+     {kGet, kInit, kOk, L"1004 Unable to connect to maker.test!"}, true, Flash::Untouched,
+     {RunStage::FetchFailed, 0, FetchFailure::DigestMismatch}},
+    {"UnpinnedReleaseDigest", 2, Device(), Serving::UnpinnedRelease, false,
+     {kGet, kInit, kOk, L"1004 Unable to connect to release.test!"}, true, Flash::Untouched,
+     {RunStage::FetchFailed, 0, FetchFailure::DigestNotPinned}},
+    {"RemovedWorkingDirectory", 0, Device(), Serving::NoWorkingDirectory, false,
+     {kGet, kInit, kOk, L"1004 Unable to connect to maker.test!"}, false, Flash::Untouched,
+     {RunStage::FetchFailed, 0, FetchFailure::WorkingDirectory}},
+    {"UnplugAfterProbe", 0, Device(/*unplugAtOpen=*/2), Serving::Right, false,
+     {kGet, kInit, kOk, L"1004 HackRF not found"}, true, Flash::Untouched,
+     {RunStage::Flashed, 0, FetchFailure::None, HACKRF_ERROR_NOT_FOUND}},
+    {"OldFirmwareCannotRestart", 0, Device(0, /*apiVersion=*/0x0101), Serving::Right, false,
+     {kGet, kInit, kOk, L"1004 Auto Reset is not supported."}, true, Flash::HoldsImage,
+     {RunStage::Flashed, 0, FetchFailure::None, FLASH_ERROR_NO_AUTO_RESET}},
+    {"MakerRowSucceeds", 0, Device(), Serving::Right, false, {kGet, kInit, kOk, kDone}, true,
+     Flash::HoldsImage, kFlashed},
+    {"GpsRowSucceeds", 1, Device(), Serving::Right, false, {kGet, kInit, kOk, kDone}, true,
+     Flash::HoldsImage, kFlashed},
+    {"ReleaseRowSucceeds", 2, Device(), Serving::Right, false, {kGet, kInit, kOk, kDone}, true,
+     Flash::HoldsImage, kFlashed},
+    {"IndexFiveFlashesTheReleaseRow", 5, Device(), Serving::Right, false,
+     {kGet, kInit, kOk, kDone}, true, Flash::HoldsImage, kFlashed},
+    {"FailedProbeKeepsTheEarlierOutcome", 0, Device(), Serving::Right, true,
+     {kGet, kInit, kOk, kDone, kGet, kInit, kNoHackrf}, true, Flash::HoldsImage,
+     {RunStage::ProbeFailed, HACKRF_ERROR_NOT_FOUND}},
     {"EraseFailureShowsTheLibraryText", 0, Device(0, 0x0106, /*eraseError=*/LIBUSB_ERROR_IO),
-     true, false, {kGet, kInit, kOk, L"1004 Input/Output Error"}, true, Flash::Untouched},
+     Serving::Right, false, {kGet, kInit, kOk, L"1004 Input/Output Error"}, true,
+     Flash::Untouched, {RunStage::Flashed, 0, FetchFailure::None, HACKRF_ERROR_LIBUSB}},
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
@@ -163,7 +202,8 @@ TEST_P(StartRun, ShowsEachStepInOrder) {
     const bool maker = entry.source == FirmwareSource::MakerServer;
     const std::string image = maker ? kMakerImage : kReleaseImage;
     if (maker) {
-        m_maker.Serve(entry.digest_path, Md5Hex(image));
+        m_maker.Serve(entry.digest_path,
+                      Md5Hex(c.serving == Serving::WrongDigest ? image + "x" : image));
         m_maker.Serve(entry.download_path, image);
     } else {
         m_release.Serve(entry.download_path,
@@ -172,11 +212,17 @@ TEST_P(StartRun, ShowsEachStepInOrder) {
     RunOptions options;
     options.servers = {m_maker.BaseUrl(), m_release.BaseUrl(), "maker.test", "release.test",
                        Md5Hex(kReleaseImage)};
-    if (!c.servers_up) options.servers.maker_server_base = options.servers.release_server_base =
-        RefusingBase();
+    if (c.serving == Serving::Down)
+        options.servers.maker_server_base = options.servers.release_server_base = RefusingBase();
+    if (c.serving == Serving::UnpinnedRelease) options.servers.release_image_md5.clear();
+    if (c.serving == Serving::NoWorkingDirectory) {
+        std::filesystem::create_directory(m_dir.Path() / "gone");
+        std::filesystem::current_path(m_dir.Path() / "gone");
+        std::filesystem::remove(m_dir.Path() / "gone");
+    }
 
     RecordingView view(c.selection);
-    RunStart(view, options);
+    RunOutcome outcome = RunStart(view, options);
 
     if (c.device) {
         const Bytes flash = hackrf_sim::Flash();
@@ -187,8 +233,18 @@ TEST_P(StartRun, ShowsEachStepInOrder) {
     }
     if (c.second_run_without_device) {
         hackrf_sim::Reset();
-        RunStart(view, options);
+        outcome = RunStart(view, options);
     }
+
+    EXPECT_EQ(outcome.stage, c.outcome.stage);
+    EXPECT_EQ(outcome.index, c.selection);
+    EXPECT_EQ(outcome.probe_result, c.outcome.probe_result);
+    EXPECT_EQ(outcome.fetch.failure, c.outcome.fetch);
+    EXPECT_EQ(outcome.flash_result, c.outcome.flash_result);
+    EXPECT_EQ(outcome.Succeeded(), c.outcome.stage == RunStage::Flashed && c.outcome.flash_result == 0);
+    if (c.outcome.stage == RunStage::Flashed)
+        EXPECT_EQ(outcome.flash_report.flash_touched, c.flash == Flash::HoldsImage ||
+                                                          c.outcome.flash_result == HACKRF_ERROR_LIBUSB);
 
     EXPECT_EQ(view.m_calls, c.calls);
     EXPECT_EQ(m_maker.RequestCount() + m_release.RequestCount() != 0, c.downloads);

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "FileHandle.h"
 #include "FirmwareCatalogue.h"
+#include "WorkingDirectory.h"
 #include "FlashRead.h"
 #include "HackrfSession.h"
 #include "TemporaryFile.h"
@@ -42,6 +44,12 @@ int MeasureSize(std::FILE* file) {
     if (position < 0 || position > INT32_MAX) return -1;
     return static_cast<int>(position);
 }
+
+class StandardConsole final : public FlashConsole {
+public:
+    void Info(const std::string& line) override { std::printf("%s\n", line.c_str()); }
+    void Error(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
+};
 
 bool Cancelled(const FlashOptions& options) {
     return options.cancel != nullptr && options.cancel->load();
@@ -127,6 +135,11 @@ int VerifyImage(hackrf_device* device, std::size_t size, const FlashOptions& opt
 
 }  // namespace
 
+FlashConsole& StandardFlashConsole() {
+    static StandardConsole console;
+    return console;
+}
+
 int ProbeDevice() { return ProbeDevice(std::string{}); }
 
 int ProbeDevice(const std::string& serial) {
@@ -143,6 +156,7 @@ int FlashImageFile(const std::string& path, const FlashOptions& options, FlashRe
     FlashReport unused;
     FlashReport& out = report != nullptr ? *report : unused;
     out = FlashReport{};
+    FlashConsole& console = options.console != nullptr ? *options.console : StandardFlashConsole();
 
     // Released in reverse order of declaration: the file, then the device,
     // then the library, whichever way this returns.
@@ -154,14 +168,14 @@ int FlashImageFile(const std::string& path, const FlashOptions& options, FlashRe
     if (!file) return FLASH_ERROR_NO_FILE;
 
     const int size = MeasureSize(file.get());
-    std::printf("File size %d bytes.\n", size);
+    console.Info("File size " + std::to_string(size) + " bytes.");
     if (size == 0) {
-        std::fprintf(stderr, "Requested transfer of zero bytes.\n");
+        console.Error("Requested transfer of zero bytes.");
         return FLASH_ERROR_EMPTY_FILE;
     }
     if (size > static_cast<int>(kFlashImageLimit) ||
         static_cast<unsigned>(size) > kFlashImageLimit) {
-        std::fprintf(stderr, "Request exceeds size of flash memory.\n");
+        console.Error("Request exceeds size of flash memory.");
         return FLASH_ERROR_TOO_LARGE;
     }
 
@@ -173,7 +187,7 @@ int FlashImageFile(const std::string& path, const FlashOptions& options, FlashRe
     const std::size_t length = static_cast<std::size_t>(size);
     const std::size_t read = std::fread(g_image, 1, length, file.get());
     if (read < length) {
-        std::fprintf(stderr, "Failed read file (read %d bytes).\n", static_cast<int>(read));
+        console.Error("Failed read file (read " + std::to_string(static_cast<int>(read)) + " bytes).");
         return FLASH_ERROR_SHORT_READ;
     }
 
@@ -183,7 +197,7 @@ int FlashImageFile(const std::string& path, const FlashOptions& options, FlashRe
     }
     if (Cancelled(options)) return FLASH_ERROR_CANCELLED;
 
-    std::printf("Erasing SPI flash.\n");
+    console.Info("Erasing SPI flash.");
     out.flash_touched = true;
     result = hackrf_spiflash_erase(device.get());
     if (result != HACKRF_SUCCESS) return result;

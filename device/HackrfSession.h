@@ -21,18 +21,18 @@ public:
     HackrfLibrary(const HackrfLibrary&) = delete;
     HackrfLibrary& operator=(const HackrfLibrary&) = delete;
     ~HackrfLibrary() {
-        if (armed_) hackrf_exit();
+        if (m_armed) hackrf_exit();
     }
 
     // hackrf_init's result.
     int Start(EndAfter end_after = EndAfter::Success) {
         const int result = hackrf_init();
-        armed_ = result == HACKRF_SUCCESS || end_after == EndAfter::AnyStart;
+        m_armed = result == HACKRF_SUCCESS || end_after == EndAfter::AnyStart;
         return result;
     }
 
 private:
-    bool armed_ = false;
+    bool m_armed = false;
 };
 
 // An open HackRF, closed when it goes out of scope unless Close() was called.
@@ -48,22 +48,30 @@ public:
         hackrf_device* device = nullptr;
         const int result = serial.empty() ? hackrf_open(&device)
                                           : hackrf_open_by_serial(serial.c_str(), &device);
-        if (result == HACKRF_SUCCESS) device_ = device;
+        if (result == HACKRF_SUCCESS) m_device = device;
+        return result;
+    }
+
+    // Opens entry `index` of a device list.
+    int OpenFromList(hackrf_device_list_t* list, int index) {
+        hackrf_device* device = nullptr;
+        const int result = hackrf_device_list_open(list, index, &device);
+        if (result == HACKRF_SUCCESS) m_device = device;
         return result;
     }
 
     // hackrf_close's result; the device is released whatever it is.
     int Close() {
-        if (device_ == nullptr) return HACKRF_SUCCESS;
-        hackrf_device* device = device_;
-        device_ = nullptr;
+        if (m_device == nullptr) return HACKRF_SUCCESS;
+        hackrf_device* device = m_device;
+        m_device = nullptr;
         return hackrf_close(device);
     }
 
-    hackrf_device* get() const { return device_; }
+    hackrf_device* get() const { return m_device; }
 
 private:
-    hackrf_device* device_ = nullptr;
+    hackrf_device* m_device = nullptr;
 };
 
 }  // namespace vantrel

@@ -19,6 +19,7 @@
 #include "ConsoleCapture.h"
 #include "DeviceTest.h"
 #include "FirmwareCatalogue.h"
+#include "WorkingDirectory.h"
 #include "FlashWriter.h"
 
 namespace vantrel::test {

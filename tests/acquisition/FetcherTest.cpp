@@ -24,7 +24,7 @@
 #include "LoopbackServers.h"
 #include "TempDir.h"
 #include "WithoutRoot.h"
-#include "WorkflowFiles.h"
+#include "FileFixtures.h"
 
 namespace vantrel::test {
 namespace {

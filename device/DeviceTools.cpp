@@ -74,12 +74,11 @@ int ListDevices(std::vector<DeviceInfo>& out) {
             continue;
         }
         info.serial = list->serial_numbers[i];
-        hackrf_device* raw = nullptr;
-        info.open_result = hackrf_device_list_open(list.get(), i, &raw);
+        HackrfDevice device;
+        info.open_result = device.OpenFromList(list.get(), i);
         if (info.open_result == HACKRF_SUCCESS) {
             info.opened = true;
-            ReadDetails(raw, info);
-            hackrf_close(raw);
+            ReadDetails(device.get(), info);
         } else {
             info.access_denied = AccessDenied(info.open_result);
         }

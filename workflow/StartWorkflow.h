@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "FetchOutcome.h"
 #include "FlashWriter.h"
+#include "OutcomeTexts.h"
 #include "ServerSettings.h"
 
 namespace vantrel {
@@ -29,14 +31,30 @@ struct RunOptions {
     ServerSettings servers = CompiledServerSettings();
     FlashOptions flash{};
     ProgressObserver* download_progress = nullptr;
-    FlashReport* flash_report = nullptr;  // filled when the run reaches the flash
+};
+
+// How far a run got.
+enum class RunStage {
+    NoSelection,  // nothing selected: the message box, no device or file touched
+    ProbeFailed,  // no usable HackRF: see probe_result
+    FetchFailed,  // the image could not be brought up to date: see fetch
+    Flashed,      // the flash ran: see flash_result and flash_report
+};
+
+// How a run ended, as the texts it wrote say it, for callers that act on it.
+struct RunOutcome {
+    RunStage stage = RunStage::NoSelection;
+    int index = -1;            // the selected row
+    int probe_result = 0;      // ProbeDevice's result, once probed
+    FetchOutcome fetch;        // the fetch's outcome, once fetched
+    int flash_result = 0;      // FlashFirmware's result, with Flashed
+    FlashReport flash_report;  // with Flashed
+
+    bool Succeeded() const { return stage == RunStage::Flashed && flash_result == 0; }
 };
 
 // One press of START: selection check, probe, fetch, flash, and the texts.
-void RunStart(StatusView& view);
-void RunStart(StatusView& view, const RunOptions& options);
-
-// The outcome line's text for a flash result.
-std::wstring FlashOutcomeText(int result);
+RunOutcome RunStart(StatusView& view);
+RunOutcome RunStart(StatusView& view, const RunOptions& options);
 
 }  // namespace vantrel

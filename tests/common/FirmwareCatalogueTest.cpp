@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FirmwareCatalogue.h"
+#include "WorkingDirectory.h"
 #include "TempDir.h"
 
 namespace vantrel::test {

@@ -26,14 +26,29 @@ enum : int {
 inline constexpr std::size_t kFlashImageLimit = 0x100000;  // the SPI flash: 1 MiB
 inline constexpr std::size_t kFlashPageSize = 256;         // most bytes one write request carries
 
+// Where the writer's own console lines go: "File size N bytes." and
+// "Erasing SPI flash." as information, the three refusals of a file as
+// errors. Each line comes without its newline.
+class FlashConsole {
+public:
+    virtual ~FlashConsole() = default;
+    virtual void Info(const std::string& line) = 0;
+    virtual void Error(const std::string& line) = 0;
+};
+
+// The standard streams: information on stdout, errors on stderr.
+FlashConsole& StandardFlashConsole();
+
 // What the general writer may do beyond the plain flash. The defaults are the
-// plain flash: first HackRF, no backup, no read-back, no progress.
+// plain flash: first HackRF, no backup, no read-back, no progress, console
+// lines on the standard streams.
 struct FlashOptions {
     std::string serial;                    // empty: the first HackRF; else matched as libhackrf does
     std::string backup_path;               // empty: no backup; else the whole flash is saved here first
     bool verify = false;                   // read back and compare before the restart
     ProgressObserver* progress = nullptr;  // null: no progress reports
     const std::atomic<bool>* cancel = nullptr;  // set from elsewhere to stop between requests
+    FlashConsole* console = nullptr;       // null: StandardFlashConsole()
 };
 
 // Details a front end may want after a flash.

@@ -16,7 +16,7 @@
 
 #include "LoopbackServers.h"
 #include "TempDir.h"
-#include "WorkflowFiles.h"
+#include "FileFixtures.h"
 
 namespace vantrel::test {
 namespace {

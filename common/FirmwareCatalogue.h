@@ -40,14 +40,4 @@ public:
     static std::wstring SiteName(int index, const ServerSettings& settings = CompiledServerSettings());
 };
 
-// The process's current directory, read afresh on every call; nullopt when it
-// cannot be read (removed, or not accessible).
-std::optional<std::string> WorkingDirectory();
-
-// WorkingDirectory() followed by a stored name with its leading slash.
-std::optional<std::string> WorkingPath(const char* stored_name);
-
-// Widens an ASCII/Latin-1 library text for the view.
-std::wstring Widen(const std::string& text);
-
 }  // namespace vantrel

@@ -1,0 +1,98 @@
+#include "TemporaryFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vantrel {
+
+namespace {
+
+std::string ParentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(const std::string& destination) : m_destination(destination) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // O_EXCL makes the name unique; the seed only has to make clashes rare
+    // (and unlike std::random_device it cannot throw).
+    std::mt19937_64 generator(
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 32));
+    const std::string prefix = ParentOf(destination) + "/." + BaseOf(destination) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = prefix;
+        for (int i = 0; i < 6; ++i) path += kAlphabet[generator() % (sizeof kAlphabet - 1)];
+        // 0666 and the umask: the mode the destination would get as a new file.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            m_createError = errno;
+            return;
+        }
+        m_file.reset(::fdopen(fd, "w+b"));
+        if (!m_file) {
+            m_createError = errno;
+            ::close(fd);
+            ::unlink(path.c_str());
+            return;
+        }
+        m_path = std::move(path);
+        return;
+    }
+    m_createError = EEXIST;
+}
+
+TemporaryFile::~TemporaryFile() {
+    m_file.reset();
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+}
+
+bool TemporaryFile::Write(const std::uint8_t* data, std::size_t length) {
+    return m_file && std::fwrite(data, 1, length, m_file.get()) == length;
+}
+
+bool TemporaryFile::Close() {
+    if (!m_file) return Created() && !m_closeFailed;
+    std::FILE* file = m_file.release();
+    int error = 0;
+    if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) error = errno;
+    if (std::fclose(file) != 0 && error == 0) error = errno;
+    m_closeFailed = error != 0;
+    if (error != 0) errno = error;
+    return error == 0;
+}
+
+bool TemporaryFile::Commit() {
+    if (!Close()) return false;
+    if (std::rename(m_path.c_str(), m_destination.c_str()) != 0) return false;
+    m_path.clear();
+    // The file is in place either way; a folder that cannot be synced only
+    // weakens the guarantee against a power cut.
+    SyncParentDirectory(m_destination);
+    return true;
+}
+
+bool SyncParentDirectory(const std::string& path) {
+    const int fd = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+}  // namespace vantrel

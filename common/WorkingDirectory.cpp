@@ -1,0 +1,28 @@
+#include "WorkingDirectory.h"
+
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace vantrel {
+
+std::optional<std::string> WorkingDirectory() {
+    // Whatever its length: grow the buffer until the path fits.
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::optional<std::string> WorkingPath(const char* stored_name) {
+    auto directory = WorkingDirectory();
+    if (!directory) return std::nullopt;
+    return *directory + stored_name;
+}
+
+}  // namespace vantrel

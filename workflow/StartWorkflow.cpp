@@ -1,0 +1,44 @@
+#include "StartWorkflow.h"
+
+#include "FirmwareDownloader.h"
+
+namespace vantrel {
+
+RunOutcome RunStart(StatusView& view) { return RunStart(view, RunOptions{}); }
+
+RunOutcome RunStart(StatusView& view, const RunOptions& options) {
+    RunOutcome outcome;
+    const int index = view.GetSelectedIndex();
+    outcome.index = index;
+    if (index < 0) {
+        view.MessageBox(L"Please Select Firmware!", L"error");
+        return outcome;
+    }
+
+    CFirmwareDownloader downloader(options.download_progress);
+
+    // The probe checks the HackRF that the flash will write.
+    outcome.probe_result = ProbeDevice(options.flash.serial);
+    view.SetDlgItemText(IDC_STATIC_DEVICE, L"Init.");
+    if (outcome.probe_result != 0) {
+        outcome.stage = RunStage::ProbeFailed;
+        view.SetDlgItemText(IDC_STATIC_DEVICE, ProbeFailureText(outcome.probe_result));
+        return outcome;
+    }
+    view.SetDlgItemText(IDC_STATIC_DEVICE, L"ok.");
+
+    outcome.fetch = downloader.FetchRowOutcome(index, options.servers);
+    if (!outcome.fetch.Succeeded()) {
+        outcome.stage = RunStage::FetchFailed;
+        view.SetDlgItemText(IDC_STATIC_STATUS, FetchFailureText(index, options.servers));
+        return outcome;
+    }
+
+    // With default options this is the plain FlashFirmware(index).
+    outcome.stage = RunStage::Flashed;
+    outcome.flash_result = FlashFirmware(index, options.flash, &outcome.flash_report);
+    view.SetDlgItemText(IDC_STATIC_STATUS, FlashOutcomeText(outcome.flash_result));
+    return outcome;
+}
+
+}  // namespace vantrel
