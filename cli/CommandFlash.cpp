@@ -82,6 +82,7 @@ int RunFlash(const CommandContext& context) {
     LineView view(index, context.streams.out, context.streams.err, options.quiet, progress.get());
     const RunOutcome outcome = RunStart(view, run);
     if (progress) progress->Finish();
+    view.ShowFailure(outcome);
     return ExitCodeOfRun(outcome, context, interrupt.Interrupted());
 }
 

@@ -6,29 +6,43 @@ namespace vantrel::cli {
 
 void LineView::SetDlgItemText(int id, const std::wstring& text) {
     if (id == IDC_STATIC_DEVICE) {
-        device_ = text;
-        Print("HackRF One Status: " + ToUtf8(text), text != L"Init." && text != L"ok.");
+        device_line_ = "HackRF One Status: " + ToUtf8(text);
+        Print(device_line_);
     } else if (id == IDC_STATIC_STATUS) {
-        status_ = text;
-        Print("Status: " + ToUtf8(text), text != L"All Done.");
+        status_line_ = "Status: " + ToUtf8(text);
+        Print(status_line_);
     } else {
-        Print(ToUtf8(text), false);
+        Print(ToUtf8(text));
     }
 }
 
 void LineView::MessageBox(const std::wstring& text, const std::wstring&) {
-    message_shown_ = true;
-    Print(ToUtf8(text), true);
+    if (progress_ != nullptr) progress_->Finish();
+    // A message box always reports a failure.
+    (quiet_ ? err_ : out_) << ToUtf8(text) << "\n";
+    out_.flush();
 }
 
-void LineView::Print(const std::string& line, bool failure) {
-    if (progress_ != nullptr) progress_->Finish();
-    if (!quiet_) {
-        out_ << line << "\n";
-        out_.flush();
-    } else if (failure) {
-        err_ << line << "\n";
+void LineView::ShowFailure(const RunOutcome& outcome) {
+    if (!quiet_ || outcome.Succeeded()) return;
+    switch (outcome.stage) {
+        case RunStage::NoSelection:
+            return;
+        case RunStage::ProbeFailed:
+            err_ << device_line_ << "\n";
+            return;
+        case RunStage::FetchFailed:
+        case RunStage::Flashed:
+            err_ << status_line_ << "\n";
+            return;
     }
+}
+
+void LineView::Print(const std::string& line) {
+    if (progress_ != nullptr) progress_->Finish();
+    if (quiet_) return;
+    out_ << line << "\n";
+    out_.flush();
 }
 
 }  // namespace vantrel::cli

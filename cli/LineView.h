@@ -10,11 +10,11 @@
 namespace vantrel::cli {
 
 // The dialog's StatusView as terminal lines: each text a run writes is
-// printed as it arrives, under the label the dialog shows beside it. Keeps
-// the last text of each line so that the command can tell how the run ended.
+// printed as it arrives, under the label the dialog shows beside it.
 class LineView : public StatusView {
 public:
-    // With `quiet`, only lines that report a failure are printed, to `err`.
+    // With `quiet`, nothing is printed while the run lasts; ShowFailure then
+    // prints the line that tells why it failed, to `err`.
     // A bar that a failed phase left unfinished is ended before each line,
     // which would otherwise continue the bar's line on the terminal.
     LineView(int index, std::ostream& out, std::ostream& err, bool quiet,
@@ -25,21 +25,20 @@ public:
     void SetDlgItemText(int id, const std::wstring& text) override;
     void MessageBox(const std::wstring& text, const std::wstring& caption) override;
 
-    const std::optional<std::wstring>& DeviceLine() const { return device_; }
-    const std::optional<std::wstring>& StatusLine() const { return status_; }
-    bool MessageShown() const { return message_shown_; }
+    // Under `quiet`, prints the line that shows why the run failed: the
+    // device line after a failed probe, else the outcome line.
+    void ShowFailure(const RunOutcome& outcome);
 
 private:
-    void Print(const std::string& line, bool failure);
+    void Print(const std::string& line);
 
     int index_;
     std::ostream& out_;
     std::ostream& err_;
     bool quiet_;
     ProgressBar* progress_;
-    std::optional<std::wstring> device_;
-    std::optional<std::wstring> status_;
-    bool message_shown_ = false;
+    std::string device_line_;
+    std::string status_line_;
 };
 
 }  // namespace vantrel::cli
