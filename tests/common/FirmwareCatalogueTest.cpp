@@ -22,6 +22,11 @@ struct EntryCase {
 
 class EntryLookup : public ::testing::TestWithParam<EntryCase> {};
 
+// "Index5", "IndexMinus1": test names may hold letters, digits and '_' only.
+std::string IndexName(int index) {
+    return index < 0 ? "IndexMinus" + std::to_string(-index) : "Index" + std::to_string(index);
+}
+
 TEST_P(EntryLookup, AnyIndexButZeroAndOneIsTheReleaseRow) {
     const FirmwareEntry& entry = FirmwareCatalogue::Entry(GetParam().index);
     EXPECT_EQ(entry.index, GetParam().row);
@@ -38,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{2, 2, L"sharebrained/20190405", "/portapack-h1-firmware.bin"},
                       EntryCase{5, 2, L"sharebrained/20190405", "/portapack-h1-firmware.bin"},
                       EntryCase{7, 2, L"sharebrained/20190405", "/portapack-h1-firmware.bin"},
-                      EntryCase{-1, 2, L"sharebrained/20190405", "/portapack-h1-firmware.bin"}));
+                      EntryCase{-1, 2, L"sharebrained/20190405", "/portapack-h1-firmware.bin"}),
+    [](const auto& info) { return IndexName(info.param.index); });
 
 TEST(FirmwareCatalogue, RowsCarryTheirServerPaths) {
     const FirmwareEntry& havoc = FirmwareCatalogue::Entry(0);
@@ -73,7 +79,8 @@ TEST_P(SourceLabel, OnlyTheThreeRowsHaveOne) {
 INSTANTIATE_TEST_SUITE_P(FirmwareCatalogue, SourceLabel,
                          ::testing::Values(LabelCase{-1, std::nullopt}, LabelCase{0, L"maker.test"},
                                            LabelCase{1, L"maker.test"}, LabelCase{2, L"release.test"},
-                                           LabelCase{3, std::nullopt}, LabelCase{5, std::nullopt}));
+                                           LabelCase{3, std::nullopt}, LabelCase{5, std::nullopt}),
+                         [](const auto& info) { return IndexName(info.param.index); });
 
 TEST(WorkingDirectory, LongerThanTheOldLimit) {
     TempDir dir;

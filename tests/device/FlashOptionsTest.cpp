@@ -216,7 +216,8 @@ TEST_P(VerifyChunks, ReadBackAvoidsMultiplesOf64) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FlashOptions, VerifyChunks,
-                         ::testing::Values(64, 128, 255 + 64, 2 * 255 + 128, 1000, kFlashImageLimit));
+                         ::testing::Values(64, 128, 255 + 64, 2 * 255 + 128, 1000, kFlashImageLimit),
+                         [](const auto& info) { return std::to_string(info.param) + "Bytes"; });
 
 TEST(FlashReadChunk, NeverAMultipleOf64) {
     for (std::size_t remaining = 1; remaining <= 3000; ++remaining) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 #include "CVantrelDlg.h"
 
@@ -30,6 +31,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MinimisedIcon,
                                          Centring{{41, 40}, {32, 32}, {5, 4}},
                                          Centring{{32, 32}, {32, 32}, {0, 0}},
                                          Centring{{20, 10}, {32, 32}, {-5, -10}},
-                                         Centring{{160, 90}, {48, 48}, {56, 21}}));
+                                         Centring{{160, 90}, {48, 48}, {56, 21}}),
+                         [](const auto& info) {
+                             const Centring& c = info.param;
+                             return "Client" + std::to_string(c.client.x) + "x" +
+                                    std::to_string(c.client.y) + "Icon" + std::to_string(c.icon.x);
+                         });
 
 }  // namespace

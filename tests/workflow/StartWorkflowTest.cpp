@@ -293,6 +293,7 @@ TEST_P(FlashOutcome, NamesTheResult) {
 INSTANTIATE_TEST_SUITE_P(Results, FlashOutcome, ::testing::ValuesIn(kOutcomes),
                          [](const auto& info) {
                              const int r = info.param.result;
+                             if (r == 0) return std::string("Success");
                              return (r < 0 ? "Minus" + std::to_string(-static_cast<long long>(r))
                                            : std::to_string(r));
                          });
