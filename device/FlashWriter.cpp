@@ -16,6 +16,7 @@
 #include "WorkingDirectory.h"
 #include "FlashRead.h"
 #include "HackrfSession.h"
+#include "ImageCheck.h"
 #include "TemporaryFile.h"
 
 namespace vantrel {
@@ -101,15 +102,17 @@ int WatchErase(hackrf_device* device, const FlashOptions& options) {
 }
 
 // Pages in ascending order from address 0; the last one unpadded.
-int WritePages(hackrf_device* device, std::size_t size, const FlashOptions& options) {
+int WritePages(hackrf_device* device, const std::uint8_t* image, std::size_t size,
+               const FlashOptions& options) {
     std::uint32_t address = 0;
-    unsigned char* data = g_image;
+    const std::uint8_t* data = image;
     std::size_t remaining = size;
     while (remaining > 0) {
         if (Cancelled(options)) return FLASH_ERROR_CANCELLED;
         const std::size_t length = remaining > kFlashPageSize ? kFlashPageSize : remaining;
-        const int result =
-            hackrf_spiflash_write(device, address, static_cast<std::uint16_t>(length), data);
+        // libhackrf's signature is not const; it only sends the bytes.
+        const int result = hackrf_spiflash_write(device, address, static_cast<std::uint16_t>(length),
+                                                 const_cast<std::uint8_t*>(data));
         if (result != HACKRF_SUCCESS) return result;
         address += static_cast<std::uint32_t>(length);
         data += length;
@@ -121,13 +124,13 @@ int WritePages(hackrf_device* device, std::size_t size, const FlashOptions& opti
     return HACKRF_SUCCESS;
 }
 
-int VerifyImage(hackrf_device* device, std::size_t size, const FlashOptions& options,
-                FlashReport& report) {
+int VerifyImage(hackrf_device* device, const std::uint8_t* image, std::size_t size,
+                const FlashOptions& options, FlashReport& report) {
     std::vector<std::uint8_t> flash(size);
     const int result = ReadFlash(device, 0, flash.data(), size, options.progress,
                                  ProgressPhase::Verify, options.cancel);
     if (result != HACKRF_SUCCESS) return result;
-    const auto differ = std::mismatch(flash.begin(), flash.end(), g_image);
+    const auto differ = std::mismatch(flash.begin(), flash.end(), image);
     if (differ.first == flash.end()) return HACKRF_SUCCESS;
     report.first_mismatch = differ.first - flash.begin();
     return FLASH_ERROR_VERIFY_MISMATCH;
@@ -152,45 +155,34 @@ int ProbeDevice(const std::string& serial) {
     return device.Close();
 }
 
-int FlashImageFile(const std::string& path, const FlashOptions& options, FlashReport* report) {
-    FlashReport unused;
-    FlashReport& out = report != nullptr ? *report : unused;
-    out = FlashReport{};
-    FlashConsole& console = options.console != nullptr ? *options.console : StandardFlashConsole();
+namespace {
 
-    // Released in reverse order of declaration: the file, then the device,
-    // then the library, whichever way this returns.
-    HackrfLibrary library;
-    HackrfDevice device;
-    FileHandle file;
-
-    file.reset(std::fopen(path.c_str(), "rb"));
-    if (!file) return FLASH_ERROR_NO_FILE;
-
-    const int size = MeasureSize(file.get());
-    console.Info("File size " + std::to_string(size) + " bytes.");
-    if (size == 0) {
-        console.Error("Requested transfer of zero bytes.");
-        return FLASH_ERROR_EMPTY_FILE;
-    }
-    if (size > static_cast<int>(kFlashImageLimit) ||
-        static_cast<unsigned>(size) > kFlashImageLimit) {
-        console.Error("Request exceeds size of flash memory.");
-        return FLASH_ERROR_TOO_LARGE;
-    }
-
-    int result = library.Start();
+// Refuses an image whose "HACKRFFW" block excludes the open board; the
+// board id goes into the report.
+int CheckPlatform(hackrf_device* device, const std::uint8_t* image, std::size_t size,
+                  FlashReport& report) {
+    std::uint8_t board = 0xFF;
+    const int result = hackrf_board_id_read(device, &board);
     if (result != HACKRF_SUCCESS) return result;
-    result = device.Open(options.serial);
-    if (result != HACKRF_SUCCESS) return result;
-
-    const std::size_t length = static_cast<std::size_t>(size);
-    const std::size_t read = std::fread(g_image, 1, length, file.get());
-    if (read < length) {
-        console.Error("Failed read file (read " + std::to_string(static_cast<int>(read)) + " bytes).");
-        return FLASH_ERROR_SHORT_READ;
+    report.board_id = board;
+    if (CheckImage(image, size, board).verdict == ImageVerdict::WrongPlatform) {
+        return FLASH_ERROR_WRONG_PLATFORM;
     }
+    return HACKRF_SUCCESS;
+}
 
+// Everything after the device is open and the image is in memory: the
+// platform check, the backup, the erase, the pages, the read-back and the
+// restart. `file` is the image's file, if any, closed once the pages are
+// written.
+int FlashOpenDevice(HackrfDevice& device, const std::uint8_t* image, std::size_t length,
+                    const FlashOptions& options, FlashReport& out, FlashConsole& console,
+                    FileHandle& file) {
+    int result = HACKRF_SUCCESS;
+    if (options.check_platform) {
+        result = CheckPlatform(device.get(), image, length, out);
+        if (result != HACKRF_SUCCESS) return result;
+    }
     if (!options.backup_path.empty()) {
         result = SaveBackup(device.get(), options.backup_path, options);
         if (result != HACKRF_SUCCESS) return result;
@@ -206,20 +198,96 @@ int FlashImageFile(const std::string& path, const FlashOptions& options, FlashRe
         if (result != HACKRF_SUCCESS) return result;
     }
 
-    result = WritePages(device.get(), length, options);
+    result = WritePages(device.get(), image, length, options);
     if (result != HACKRF_SUCCESS) return result;
     file.reset();
 
     if (options.verify) {
         // A mismatch leaves the device running its old firmware: no restart
         // into an image that is known to be wrong.
-        result = VerifyImage(device.get(), length, options, out);
+        result = VerifyImage(device.get(), image, length, options, out);
         if (result != HACKRF_SUCCESS) return result;
+        out.verified = true;
     }
 
     if (hackrf_reset(device.get()) != HACKRF_SUCCESS) return FLASH_ERROR_NO_AUTO_RESET;
     // The close after an accepted restart decides the result.
     return device.Close();
+}
+
+// The size line and the refusals of a size, as the writer prints them.
+int CheckSize(int size, FlashConsole& console) {
+    console.Info("File size " + std::to_string(size) + " bytes.");
+    if (size == 0) {
+        console.Error("Requested transfer of zero bytes.");
+        return FLASH_ERROR_EMPTY_FILE;
+    }
+    if (size > static_cast<int>(kFlashImageLimit) ||
+        static_cast<unsigned>(size) > kFlashImageLimit) {
+        console.Error("Request exceeds size of flash memory.");
+        return FLASH_ERROR_TOO_LARGE;
+    }
+    return HACKRF_SUCCESS;
+}
+
+FlashConsole& ConsoleOf(const FlashOptions& options) {
+    return options.console != nullptr ? *options.console : StandardFlashConsole();
+}
+
+}  // namespace
+
+int FlashImageFile(const std::string& path, const FlashOptions& options, FlashReport* report) {
+    FlashReport unused;
+    FlashReport& out = report != nullptr ? *report : unused;
+    out = FlashReport{};
+    FlashConsole& console = ConsoleOf(options);
+
+    // Released in reverse order of declaration: the file, then the device,
+    // then the library, whichever way this returns.
+    HackrfLibrary library;
+    HackrfDevice device;
+    FileHandle file;
+
+    file.reset(std::fopen(path.c_str(), "rb"));
+    if (!file) return FLASH_ERROR_NO_FILE;
+
+    const int size = MeasureSize(file.get());
+    int result = CheckSize(size, console);
+    if (result != HACKRF_SUCCESS) return result;
+
+    result = library.Start();
+    if (result != HACKRF_SUCCESS) return result;
+    result = device.Open(options.serial);
+    if (result != HACKRF_SUCCESS) return result;
+
+    const std::size_t length = static_cast<std::size_t>(size);
+    const std::size_t read = std::fread(g_image, 1, length, file.get());
+    if (read < length) {
+        console.Error("Failed read file (read " + std::to_string(static_cast<int>(read)) + " bytes).");
+        return FLASH_ERROR_SHORT_READ;
+    }
+    return FlashOpenDevice(device, g_image, length, options, out, console, file);
+}
+
+int FlashImage(const std::uint8_t* image, std::size_t size, const FlashOptions& options,
+               FlashReport* report) {
+    FlashReport unused;
+    FlashReport& out = report != nullptr ? *report : unused;
+    out = FlashReport{};
+    FlashConsole& console = ConsoleOf(options);
+
+    const int measured = size > kFlashImageLimit ? INT32_MAX : static_cast<int>(size);
+    int result = CheckSize(measured, console);
+    if (result != HACKRF_SUCCESS) return result;
+
+    HackrfLibrary library;
+    HackrfDevice device;
+    FileHandle no_file;
+    result = library.Start();
+    if (result != HACKRF_SUCCESS) return result;
+    result = device.Open(options.serial);
+    if (result != HACKRF_SUCCESS) return result;
+    return FlashOpenDevice(device, image, size, options, out, console, no_file);
 }
 
 int FlashFirmware(int index) { return FlashFirmware(index, FlashOptions{}, nullptr); }

@@ -21,6 +21,7 @@ enum : int {
     FLASH_ERROR_VERIFY_MISMATCH = -105,  // the read-back differs; device not restarted
     FLASH_ERROR_BACKUP_FAILED = -106,    // the backup file could not be written; flash untouched
     FLASH_ERROR_CANCELLED = -107,        // stopped on request; see FlashReport::flash_touched
+    FLASH_ERROR_WRONG_PLATFORM = -108,   // the image's "HACKRFFW" block excludes this board; untouched
 };
 
 inline constexpr std::size_t kFlashImageLimit = 0x100000;  // the SPI flash: 1 MiB
@@ -40,12 +41,13 @@ public:
 FlashConsole& StandardFlashConsole();
 
 // What the general writer may do beyond the plain flash. The defaults are the
-// plain flash: first HackRF, no backup, no read-back, no progress, console
-// lines on the standard streams.
+// plain flash: first HackRF, no backup, read back and compared before the
+// restart, no progress, console lines on the standard streams.
 struct FlashOptions {
     std::string serial;                    // empty: the first HackRF; else matched as libhackrf does
     std::string backup_path;               // empty: no backup; else the whole flash is saved here first
-    bool verify = false;                   // read back and compare before the restart
+    bool verify = true;                    // read back and compare before the restart
+    bool check_platform = false;           // refuse an image whose "HACKRFFW" block excludes the board
     ProgressObserver* progress = nullptr;  // null: no progress reports
     const std::atomic<bool>* cancel = nullptr;  // set from elsewhere to stop between requests
     FlashConsole* console = nullptr;       // null: StandardFlashConsole()
@@ -54,7 +56,9 @@ struct FlashOptions {
 // Details a front end may want after a flash.
 struct FlashReport {
     bool flash_touched = false;        // an erase request was sent: the old firmware is gone
+    bool verified = false;             // the read-back matched the image
     std::int64_t first_mismatch = -1;  // with verify: first differing offset, else -1
+    std::uint8_t board_id = 0xFF;      // with check_platform: the board read, else 0xFF
 };
 
 // Opens the first HackRF and closes it again; 0 when that worked, else the
@@ -66,7 +70,10 @@ int ProbeDevice(const std::string& serial);
 // Writes the image file of catalogue row `index` (0, 1, anything else: the
 // release row) from the working directory into the SPI flash and restarts the
 // device. Erases the whole flash first: a failure after the erase leaves a
-// device that needs flashing again. Prints its fixed console lines.
+// device that needs flashing again. Reads the written range back before the
+// restart: a flash that differs (a write-protected chip, say) is reported as
+// FLASH_ERROR_VERIFY_MISMATCH and the device is not restarted. Prints its
+// fixed console lines.
 int FlashFirmware(int index);
 int FlashFirmware(int index, const FlashOptions& options, FlashReport* report = nullptr);
 
@@ -78,5 +85,11 @@ int FlashFirmware(int index, const FlashOptions& options, FlashReport* report = 
 // erase had been sent. All reads avoid lengths that some firmware refuses.
 int FlashImageFile(const std::string& path, const FlashOptions& options = {},
                    FlashReport* report = nullptr);
+
+// The same for an image already in memory, so that the bytes a caller
+// checked are the bytes flashed. Prints the same console lines, with the
+// size of `image`.
+int FlashImage(const std::uint8_t* image, std::size_t size, const FlashOptions& options = {},
+               FlashReport* report = nullptr);
 
 }  // namespace vantrel

@@ -24,10 +24,12 @@ std::wstring FlashOutcomeText(int result) {
         case FLASH_ERROR_TOO_LARGE: return L"Request exceeds size of flash memory.";
         case FLASH_ERROR_EMPTY_FILE: return L"Requested transfer of zero bytes.";
         case FLASH_ERROR_NO_FILE: return L"Firmware Not Exist.";
-        // Only asked-for options produce these; the dialog never does.
+        // The read-back is part of every flash; the others only come from
+        // options that the dialog never sets.
         case FLASH_ERROR_VERIFY_MISMATCH: return L"Verify failed.";
         case FLASH_ERROR_BACKUP_FAILED: return L"Backup failed.";
         case FLASH_ERROR_CANCELLED: return L"Cancelled.";
+        case FLASH_ERROR_WRONG_PLATFORM: return L"Firmware is for another board.";
         default:
             // The library's codes of -1000 and below: leaving the line as it
             // was could show an earlier run's "All Done." over a failed erase.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FlashRead.h"
 #include "TempDir.h"
 #include "hackrf_sim.h"
 
@@ -85,6 +86,19 @@ inline std::vector<std::string> PageWrites(std::size_t size, std::size_t count =
         const std::size_t length = size - address < 256 ? size - address : 256;
         lines.push_back("write " + Hex(static_cast<std::uint32_t>(address)) + " " +
                         std::to_string(length));
+    }
+    return lines;
+}
+
+// The read-back of `size` bytes from address 0, as the writer's verify asks
+// for it.
+inline std::vector<std::string> ReadBacks(std::size_t size) {
+    std::vector<std::string> lines;
+    for (std::size_t address = 0; address < size;) {
+        const std::size_t length = vantrel::FlashReadChunkLength(size - address);
+        lines.push_back("read " + Hex(static_cast<std::uint32_t>(address)) + " " +
+                        std::to_string(length));
+        address += length;
     }
     return lines;
 }

@@ -115,6 +115,7 @@ TEST_F(WriterOptions, BackupHoldsTheOldContents) {
 
     FlashOptions options;
     options.backup_path = backup;
+    options.verify = false;  // only the backup reads here
     options.progress = &recorder;
     EXPECT_EQ(Flash(path, options), 0);
 
@@ -187,6 +188,51 @@ TEST_F(WriterOptions, VerifyCatchesWriteProtectedFlash) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "reset"), 0);
     EXPECT_EQ(lines.back(), "off");
 }
+
+// A flash that differs from the image in a single byte, the last one
+// included, fails the read-back with that offset, by default and from memory
+// alike.
+struct MismatchCase {
+    const char* name;
+    std::size_t offset;
+    bool from_memory;
+};
+
+class VerifyMismatchAt : public WriterOptions, public ::testing::WithParamInterface<MismatchCase> {};
+
+TEST_P(VerifyMismatchAt, NamesTheOnlyDifferingByte) {
+    constexpr std::size_t kSize = 5000;
+    const MismatchCase& c = GetParam();
+    m_image = RandomBytes(kSize, 61);
+    m_image[c.offset] = 0xFF;
+    const std::string path = m_dir.File("image.bin");
+    WriteFile(path, m_image);
+    // Write-protected: the chip keeps what it holds, which is the image
+    // but for one cleared bit.
+    DeviceConfig config;
+    config.write_protected = true;
+    config.flash = ErasedThen(m_image);
+    config.flash[c.offset] = 0xFE;
+    hackrf_sim::AddDevice(config);
+
+    FlashReport report;
+    const int result = CaptureConsole(m_console, [&] {
+        return c.from_memory ? FlashImage(m_image.data(), m_image.size(), {}, &report)
+                             : FlashImageFile(path, {}, &report);
+    });
+    EXPECT_EQ(result, FLASH_ERROR_VERIFY_MISMATCH);
+    EXPECT_EQ(report.first_mismatch, static_cast<std::int64_t>(c.offset));
+    EXPECT_FALSE(report.verified);
+    const Lines lines = RequestLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "reset"), 0) << "restarted into a bad image";
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashOptions, VerifyMismatchAt,
+                         ::testing::Values(MismatchCase{"FirstByte", 0, false},
+                                           MismatchCase{"MiddleByte", 2500, false},
+                                           MismatchCase{"LastByte", 4999, false},
+                                           MismatchCase{"LastByteFromMemory", 4999, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Sizes whose plain chunking would end on a read of 64 or 128 bytes, against
 // firmware that fails exactly those.

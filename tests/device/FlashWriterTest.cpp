@@ -72,11 +72,13 @@ DeviceConfig Config(const std::function<void(DeviceConfig&)>& change) {
 
 const WriterCase kWriterCases[] = {
     {"TwoPagesFor257Bytes", 257, WithOldFlash(), 0, nullptr, SizeLine(257) + kErasing, "",
-     {"erase", "write 0x00000 256", "write 0x00100 1", "reset", "off"}, 257},
+     Join({{"erase", "write 0x00000 256", "write 0x00100 1"}, ReadBacks(257), {"reset", "off"}}),
+     257},
     {"OnePageFor100Bytes", 100, WithOldFlash(), 0, nullptr, SizeLine(100) + kErasing, "",
-     {"erase", "write 0x00000 100", "reset", "off"}, 100},
+     {"erase", "write 0x00000 100", "read 0x00000 100", "reset", "off"}, 100},
     {"ExactPagesHaveNoShortTail", 512, WithOldFlash(), 0, nullptr, SizeLine(512) + kErasing, "",
-     {"erase", "write 0x00000 256", "write 0x00100 256", "reset", "off"}, 512},
+     Join({{"erase", "write 0x00000 256", "write 0x00100 256"}, ReadBacks(512), {"reset", "off"}}),
+     512},
     {"OneByteOverLimitIsRefused", 0x100001, WithOldFlash(), FLASH_ERROR_TOO_LARGE, nullptr,
      SizeLine(1048577), kTooLarge, {}, kFlashUnchanged},
     {"EmptyImageIsRefused", 0, WithOldFlash(), FLASH_ERROR_EMPTY_FILE, nullptr, SizeLine(0),
@@ -86,17 +88,17 @@ const WriterCase kWriterCases[] = {
     {"JawbreakerWhenNoHackRFOne", 300,
      Config([](DeviceConfig& c) { c.product_id = hackrf_sim::kProductJawbreaker; }), 0, nullptr,
      SizeLine(300) + kErasing, "",
-     Join({{"erase"}, PageWrites(300), {"reset", "off"}}), 300},
+     Join({{"erase"}, PageWrites(300), ReadBacks(300), {"reset", "off"}}), 300},
     {"Rad1oWhenNoOther", 300,
      Config([](DeviceConfig& c) { c.product_id = hackrf_sim::kProductRad1o; }), 0, nullptr,
      SizeLine(300) + kErasing, "",
-     Join({{"erase"}, PageWrites(300), {"reset", "off"}}), 300},
+     Join({{"erase"}, PageWrites(300), ReadBacks(300), {"reset", "off"}}), 300},
     {"FirmwareTooOldToRestart", 2000,
      Config([](DeviceConfig& c) { c.usb_api_version = 0x0101; }), FLASH_ERROR_NO_AUTO_RESET,
-     nullptr, SizeLine(2000) + kErasing, "", Join({{"erase"}, PageWrites(2000), {"off"}}), 2000},
+     nullptr, SizeLine(2000) + kErasing, "", Join({{"erase"}, PageWrites(2000), ReadBacks(2000), {"off"}}), 2000},
     {"RestartRefused", 2000, Config([](DeviceConfig& c) { c.reset_error = LIBUSB_ERROR_PIPE; }),
      FLASH_ERROR_NO_AUTO_RESET, nullptr, SizeLine(2000) + kErasing, "",
-     Join({{"erase"}, PageWrites(2000), {"reset", "off"}}), 2000},
+     Join({{"erase"}, PageWrites(2000), ReadBacks(2000), {"reset", "off"}}), 2000},
     {"UnpluggedPartWay", 1000, Config([](DeviceConfig& c) {
          c.fail_write_number = 3;
          c.fail_write_error = LIBUSB_ERROR_NO_DEVICE;
@@ -118,7 +120,7 @@ const WriterCase kWriterCases[] = {
     {"CloseFailsAfterAcceptedRestart", 1000,
      Config([](DeviceConfig& c) { c.off_error = LIBUSB_ERROR_IO; }), HACKRF_ERROR_LIBUSB,
      "Input/Output Error", SizeLine(1000) + kErasing, "",
-     Join({{"erase"}, PageWrites(1000), {"reset", "off"}}), 1000},
+     Join({{"erase"}, PageWrites(1000), ReadBacks(1000), {"reset", "off"}}), 1000},
     {"ClaimRefused", 1000, Config([](DeviceConfig& c) { c.claim_error = LIBUSB_ERROR_BUSY; }),
      HACKRF_ERROR_LIBUSB, "Resource busy", SizeLine(1000), "", {}, kFlashUnchanged},
     {"ConfigurationCannotBeSet", 1000, Config([](DeviceConfig& c) {
@@ -129,7 +131,7 @@ const WriterCase kWriterCases[] = {
      kFlashUnchanged},
     {"OtherConfigurationIsSwitched", 1000,
      Config([](DeviceConfig& c) { c.configuration = 0; }), 0, nullptr, SizeLine(1000) + kErasing,
-     "", Join({{"erase"}, PageWrites(1000), {"reset", "off"}}), 1000},
+     "", Join({{"erase"}, PageWrites(1000), ReadBacks(1000), {"reset", "off"}}), 1000},
 };
 
 class FlashWriterCases : public DeviceTest, public ::testing::WithParamInterface<WriterCase> {};
@@ -180,7 +182,8 @@ TEST_F(FlashWriter, FullSizeImageEndsAtLastPage) {
     EXPECT_EQ(console.out, "File size 1048576 bytes.\nErasing SPI flash.\n");
     EXPECT_EQ(console.err, "");
     const auto requests = hackrf_sim::Requests();
-    ASSERT_EQ(requests.size(), 1u + 4096u + 2u);
+    const std::size_t reads = ReadBacks(kFlashImageLimit).size();
+    ASSERT_EQ(requests.size(), 1u + 4096u + reads + 2u);
     EXPECT_EQ(requests.front().request, hackrf_sim::kSpiflashErase);
     std::uint32_t expected_address = 0;
     for (std::size_t i = 1; i <= 4096; ++i) {
@@ -190,8 +193,11 @@ TEST_F(FlashWriter, FullSizeImageEndsAtLastPage) {
         expected_address += 256;
     }
     EXPECT_EQ(requests[4096].address(), 0xFFF00u);
-    EXPECT_EQ(Describe(requests[4097]), "reset");
-    EXPECT_EQ(Describe(requests[4098]), "off");
+    EXPECT_EQ(Describe(requests[4097]), "read 0x00000 255");
+    // The read-back ends at the flash's last byte.
+    EXPECT_EQ(Describe(requests[4096 + reads]), ReadBacks(kFlashImageLimit).back());
+    EXPECT_EQ(Describe(requests[4097 + reads]), "reset");
+    EXPECT_EQ(Describe(requests[4098 + reads]), "off");
     EXPECT_TRUE(hackrf_sim::Flash() == image);
 }
 
@@ -346,7 +352,7 @@ TEST_F(FlashWriter, ProbeThenFlashStartTheLibraryTwice) {
     EXPECT_EQ(CaptureConsole(console, [&] { return FlashImageFile(m_dir.File("image.bin")); }), 0);
 
     EXPECT_EQ(hackrf_sim::InitCount(), 2);
-    EXPECT_EQ(RequestLines(), Join({{"off", "erase"}, PageWrites(700), {"reset", "off"}}));
+    EXPECT_EQ(RequestLines(), Join({{"off", "erase"}, PageWrites(700), ReadBacks(700), {"reset", "off"}}));
 }
 
 // ---------------------------------------------------------------------------

@@ -83,7 +83,16 @@ DeviceConfig Device(int unplugAtOpen = 0, std::uint16_t apiVersion = 0x0106, int
     return config;
 }
 
-enum class Flash { Untouched, HoldsImage };
+// Acknowledges the erase and the pages and keeps what it holds.
+DeviceConfig WriteProtected() {
+    DeviceConfig config = Device();
+    config.write_protected = true;
+    return config;
+}
+
+// What the flash holds after the run: its old contents, the image, or (a
+// write-protected chip: pages only clear bits) neither.
+enum class Flash { Untouched, HoldsImage, NotTheImage };
 
 // What the servers and the build offer beyond a plain answer.
 enum class Serving {
@@ -163,6 +172,9 @@ const RunCase kRunCases[] = {
     {"FailedProbeKeepsTheEarlierOutcome", 0, Device(), Serving::Right, true,
      {kGet, kInit, kOk, kDone, kGet, kInit, kNoHackrf}, true, Flash::HoldsImage,
      {RunStage::ProbeFailed, HACKRF_ERROR_NOT_FOUND}},
+    {"WriteProtectedFlashFailsTheReadBack", 0, WriteProtected(), Serving::Right, false,
+     {kGet, kInit, kOk, L"1004 Verify failed."}, true, Flash::NotTheImage,
+     {RunStage::Flashed, 0, FetchFailure::None, FLASH_ERROR_VERIFY_MISMATCH}},
     {"EraseFailureShowsTheLibraryText", 0, Device(0, 0x0106, /*eraseError=*/LIBUSB_ERROR_IO),
      Serving::Right, false, {kGet, kInit, kOk, L"1004 Input/Output Error"}, true,
      Flash::Untouched, {RunStage::Flashed, 0, FetchFailure::None, HACKRF_ERROR_LIBUSB}},
@@ -228,6 +240,8 @@ TEST_P(StartRun, ShowsEachStepInOrder) {
         const Bytes flash = hackrf_sim::Flash();
         if (c.flash == Flash::HoldsImage)
             EXPECT_TRUE(flash == ErasedThen(image)) << "the flash does not hold the image";
+        else if (c.flash == Flash::NotTheImage)
+            EXPECT_FALSE(flash == ErasedThen(image)) << "the fault did not show";
         else
             EXPECT_TRUE(flash == OldFlash()) << "the flash was changed";
     }
@@ -242,9 +256,31 @@ TEST_P(StartRun, ShowsEachStepInOrder) {
     EXPECT_EQ(outcome.fetch.failure, c.outcome.fetch);
     EXPECT_EQ(outcome.flash_result, c.outcome.flash_result);
     EXPECT_EQ(outcome.Succeeded(), c.outcome.stage == RunStage::Flashed && c.outcome.flash_result == 0);
-    if (c.outcome.stage == RunStage::Flashed)
-        EXPECT_EQ(outcome.flash_report.flash_touched, c.flash == Flash::HoldsImage ||
-                                                          c.outcome.flash_result == HACKRF_ERROR_LIBUSB);
+    if (c.outcome.stage == RunStage::Flashed) {
+        EXPECT_EQ(outcome.flash_report.flash_touched,
+                  c.outcome.flash_result != HACKRF_ERROR_NOT_FOUND);
+    }
+    if (c.flash == Flash::HoldsImage && !c.second_run_without_device) {
+        // Every flash is read back before the restart, in reads that are
+        // never a multiple of 64 bytes long, up to the image's last byte.
+        const auto requests = hackrf_sim::Requests();
+        std::uint32_t next = 0;
+        bool after_reads = false;
+        for (const auto& r : requests) {
+            if (r.request == hackrf_sim::kSpiflashRead) {
+                EXPECT_FALSE(after_reads) << "a read after the restart";
+                EXPECT_EQ(r.address(), next);
+                EXPECT_NE(r.length % 64, 0);
+                next += r.length;
+            } else if (r.request == hackrf_sim::kSpiflashWrite) {
+                EXPECT_EQ(next, 0u) << "a write after the read-back began";
+            } else if (r.request == hackrf_sim::kReset) {
+                after_reads = true;
+            }
+        }
+        EXPECT_EQ(next, image.size());
+        EXPECT_EQ(outcome.flash_report.verified, true);
+    }
 
     EXPECT_EQ(view.m_calls, c.calls);
     EXPECT_EQ(m_maker.RequestCount() + m_release.RequestCount() != 0, c.downloads);
@@ -277,7 +313,8 @@ const OutcomeCase kOutcomes[] = {
     {HACKRF_ERROR_LIBUSB, L"USB error"},
     {HACKRF_ERROR_NOT_LAST_DEVICE, L"one or more HackRFs still in use"},
     {-99, L"unknown error code"},
-    {-108, L"unknown error code"},
+    {FLASH_ERROR_WRONG_PLATFORM, L"Firmware is for another board."},
+    {-109, L"unknown error code"},
     {INT_MIN, L"unknown error code"},
 };
 
