@@ -31,7 +31,7 @@ std::string VersionText() {
 std::string Footer() {
     std::ostringstream text;
     text << "A command's argument follows its name; options go before or after it,\n"
-            "e.g. vantrel-cli flash 0 --verify. ROW is a row index 0-2 or its label,\n"
+            "e.g. vantrel-cli flash 0 --backup old.bin. ROW is a row index 0-2 or its label,\n"
             "as `list` shows them.\n\nExit codes:\n";
     for (const ExitCodeRow& row : kExitCodeTable) text << "  " << row.code << "  " << row.meaning << "\n";
     return text.str();
@@ -77,6 +77,8 @@ std::string MisplacedOption(const CliOptions& options) {
     const std::string& c = options.command;
     const bool flashes = c == "flash" || c == "write";
     if (options.verify && !flashes) return "--verify applies to flash and write only";
+    if (options.no_verify && !flashes) return "--no-verify applies to flash and write only";
+    if (options.verify && options.no_verify) return "--verify and --no-verify exclude each other";
     if (!options.backup.empty() && !flashes) return "--backup applies to flash and write only";
     if (options.force && c != "write") return "--force applies to write only";
     if (!options.serial.empty() && (c == "list" || c == "fetch")) {
@@ -103,7 +105,8 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
     app.add_option("--dir", options.dir, "Working directory of the image files")->type_name("DIR");
     app.add_option("--serial", options.serial, "HackRF whose serial ends with SERIAL")
         ->type_name("SERIAL");
-    app.add_flag("--verify", options.verify, "flash, write: read back and compare first");
+    app.add_flag("--verify", options.verify, "flash, write: read back and compare (default)");
+    app.add_flag("--no-verify", options.no_verify, "flash, write: skip the read-back");
     app.add_option("--backup", options.backup, "flash, write: save the old flash to FILE")
         ->type_name("FILE");
     app.add_option("--maker-server", options.maker_server, "Mirror of the maker's server")

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "ExitCodes.h"
+#include "FetchMessages.h"
 #include "Interrupt.h"
 #include "LineView.h"
 #include "Messages.h"
@@ -12,8 +13,8 @@ namespace vantrel::cli {
 
 namespace {
 
-// The exit code and messages for how the run ended; the status lines it
-// wrote are on stdout already.
+// The exit code and messages for how the run ended, each cause named on
+// stderr as `write` names it; the status lines are on stdout already.
 int ExitCodeOfRun(const RunOutcome& outcome, const CommandContext& context, bool interrupted) {
     std::ostream& err = context.streams.err;
     const std::string& serial = context.options.serial;
@@ -21,39 +22,20 @@ int ExitCodeOfRun(const RunOutcome& outcome, const CommandContext& context, bool
         case RunStage::NoSelection:
             return kExitUsage;
         case RunStage::ProbeFailed:
-            // The device line shows the library's text already.
-            return ReportUnavailable(err, HACKRF_SUCCESS, serial);
+            return ReportUnavailable(err, outcome.probe_result, serial);
         case RunStage::FetchFailed:
             // Ctrl-C aborts the transfer, which the run reports as any failed fetch.
             if (interrupted) {
                 Error(err) << "the download was interrupted; the HackRF's flash was not touched.\n";
                 return kExitInterrupted;
             }
-            return kExitFetchFailed;
+            return ReportFetchFailure(err, outcome.fetch, outcome.index, context.servers);
         case RunStage::Flashed:
             break;
     }
-
-    const int result = outcome.flash_result;
-    const FlashReport& report = outcome.flash_report;
-    if (result == HACKRF_SUCCESS) return kExitOk;
-    if (interrupted) return ReportFlashResult(err, FLASH_ERROR_CANCELLED, report, true, serial);
-    switch (result) {
-        case FLASH_ERROR_VERIFY_MISMATCH:
-        case FLASH_ERROR_BACKUP_FAILED:
-            // As `write` explains them.
-            return ReportFlashResult(err, result, report, false, serial);
-        case FLASH_ERROR_NO_FILE:
-        case FLASH_ERROR_EMPTY_FILE:
-        case FLASH_ERROR_TOO_LARGE:
-            return kExitImageRejected;
-        case HACKRF_ERROR_NOT_FOUND:
-            return ReportUnavailable(err, HACKRF_SUCCESS, serial);
-        default:
-            break;
-    }
-    if (report.flash_touched && result != FLASH_ERROR_NO_AUTO_RESET) PrintFlashIncomplete(err);
-    return kExitDeviceIo;
+    const int result = interrupted && outcome.flash_result != HACKRF_SUCCESS ? FLASH_ERROR_CANCELLED
+                                                                             : outcome.flash_result;
+    return ReportFlashResult(err, result, outcome.flash_report, interrupted, serial);
 }
 
 }  // namespace
@@ -70,7 +52,7 @@ int RunFlash(const CommandContext& context) {
     run.servers = context.servers;
     run.flash.serial = options.serial;
     run.flash.backup_path = options.backup;
-    run.flash.verify = options.verify;
+    run.flash.verify = !options.no_verify;
     run.flash.progress = progress.get();
     run.flash.cancel = interrupt.Flag();
     run.flash.console = FlashConsoleFor(options.quiet);

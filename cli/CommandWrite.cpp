@@ -1,9 +1,10 @@
 #include <libhackrf/hackrf.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "Commands.h"
-#include "DeviceTools.h"
 #include "ExitCodes.h"
 #include "FlashWriter.h"
 #include "ImageCheck.h"
@@ -53,24 +54,25 @@ int ReportCheck(std::ostream& err, const ImageCheckResult& check, const std::str
 }  // namespace
 
 // Flashes a local image through the general writer, after a plausibility
-// check that protects the device from files that cannot be firmware.
+// check that protects the device from files that cannot be firmware. The
+// file is read once: the bytes checked are the bytes flashed.
 int RunWrite(const CommandContext& context) {
     const CliOptions& options = context.options;
     std::ostream& err = context.streams.err;
 
+    std::vector<std::uint8_t> image;
+    if (!ReadImageFile(options.file, image)) {
+        Error(err) << "cannot read " << options.file << ".\n";
+        return kExitImageRejected;
+    }
+    if (image.size() > kFlashImageLimit) {
+        // Even with --force: the flash cannot hold it.
+        return ReportFlashResult(err, FLASH_ERROR_TOO_LARGE, FlashReport{}, false, options.serial);
+    }
+    ImageCheckResult check = CheckImage(image.data(), image.size());
     if (!options.force) {
         // The file alone first: a wrong file is refused without touching USB.
-        const ImageCheckResult file_check = CheckImageFile(options.file);
-        if (file_check.verdict != ImageVerdict::Plausible) {
-            return ReportCheck(err, file_check, options.file);
-        }
-        if (file_check.has_info_block) {
-            std::uint8_t board_id = 0;
-            const int read = ReadBoardId(options.serial, board_id);
-            if (read != HACKRF_SUCCESS) return ReportUnavailable(err, read, options.serial);
-            const int checked = ReportCheck(err, CheckImageFile(options.file, board_id), options.file);
-            if (checked != kExitOk) return checked;
-        }
+        if (check.verdict != ImageVerdict::Plausible) return ReportCheck(err, check, options.file);
     }
 
     auto progress = context.MakeProgress();
@@ -82,18 +84,24 @@ int RunWrite(const CommandContext& context) {
         FlashOptions flash;
         flash.serial = options.serial;
         flash.backup_path = options.backup;
-        flash.verify = options.verify;
+        flash.verify = !options.no_verify;
+        // The board is checked in the writer's own session, before the erase.
+        flash.check_platform = !options.force && check.has_info_block;
         flash.progress = progress.get();
         flash.cancel = interrupt.Flag();
         flash.console = FlashConsoleFor(options.quiet);
-        result = FlashImageFile(options.file, flash, &report);
+        result = FlashImage(image.data(), image.size(), flash, &report);
         interrupted = interrupt.Interrupted();
     }
     if (progress) progress->Finish();
+    if (result == FLASH_ERROR_WRONG_PLATFORM) {
+        check.verdict = ImageVerdict::WrongPlatform;
+        return ReportCheck(err, check, options.file);
+    }
     const int code = ReportFlashResult(err, result, report, interrupted, options.serial);
     if (code == kExitOk && !options.quiet) {
         context.streams.out << "Done: " << options.file << " is written"
-                            << (options.verify ? " and verified" : "")
+                            << (report.verified ? " and verified" : "")
                             << "; the HackRF restarts into it.\n";
     }
     return code;

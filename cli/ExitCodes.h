@@ -14,6 +14,7 @@ enum ExitCode : int {
     kExitDeviceIo = 5,       // a request to the device, or a local file, failed
     kExitVerifyMismatch = 6, // the read-back differs from the image
     kExitInterrupted = 7,    // stopped by Ctrl-C
+    kExitNotRestarted = 8,   // the image is written (and verified), the restart was refused
 };
 
 struct ExitCodeRow {
@@ -30,6 +31,7 @@ inline constexpr ExitCodeRow kExitCodeTable[] = {
     {kExitDeviceIo, "device or file I/O failed"},
     {kExitVerifyMismatch, "read-back differs from the image"},
     {kExitInterrupted, "interrupted by Ctrl-C"},
+    {kExitNotRestarted, "image written and verified, but the HackRF did not restart"},
 };
 
 }  // namespace vantrel::cli

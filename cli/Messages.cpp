@@ -71,9 +71,10 @@ int ReportFlashResult(std::ostream& err, int result, const FlashReport& report, 
             Error(err) << "the image file could not be read; the flash was not touched.\n";
             return kExitDeviceIo;
         case FLASH_ERROR_NO_AUTO_RESET:
-            Error(err) << "the image is written, but the HackRF did not restart on request.\n"
+            Error(err) << "the image is written" << (report.verified ? " and verified" : "")
+                       << ", but the HackRF refused to restart.\n"
                           "Unplug it and plug it in again to start the new firmware.\n";
-            return kExitDeviceIo;
+            return kExitNotRestarted;
         case FLASH_ERROR_VERIFY_MISMATCH: {
             char offset[32];
             std::snprintf(offset, sizeof(offset), "0x%06llx",

@@ -14,7 +14,8 @@ struct CliOptions {
     std::string backup;
     std::string maker_server;
     std::string release_server;
-    bool verify = false;
+    bool verify = false;     // accepted for older scripts: reading back is the default
+    bool no_verify = false;
     bool force = false;
     bool quiet = false;
 };

@@ -94,14 +94,25 @@ ImageCheckResult CheckImage(const std::uint8_t* data, std::size_t size,
     return result;
 }
 
-ImageCheckResult CheckImageFile(const std::string& path, std::optional<std::uint8_t> board_id) {
+bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& out) {
+    out.clear();
     const FileHandle file{std::fopen(path.c_str(), "rb")};
-    if (!file) return ImageCheckResult{};
+    if (!file) return false;
     // One byte beyond the limit is enough to tell "too large".
-    std::vector<std::uint8_t> data(kFlashImageLimit + 1);
-    const std::size_t read = std::fread(data.data(), 1, data.size(), file.get());
-    if (std::ferror(file.get())) return ImageCheckResult{};
-    return CheckImage(data.data(), read, board_id);
+    out.resize(kFlashImageLimit + 1);
+    const std::size_t read = std::fread(out.data(), 1, out.size(), file.get());
+    out.resize(read);
+    if (std::ferror(file.get())) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+ImageCheckResult CheckImageFile(const std::string& path, std::optional<std::uint8_t> board_id) {
+    std::vector<std::uint8_t> data;
+    if (!ReadImageFile(path, data)) return ImageCheckResult{};
+    return CheckImage(data.data(), data.size(), board_id);
 }
 
 }  // namespace vantrel

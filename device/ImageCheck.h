@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -48,7 +49,11 @@ bool InLpc43xxRam(std::uint32_t address);
 ImageCheckResult CheckImage(const std::uint8_t* data, std::size_t size,
                             std::optional<std::uint8_t> board_id = std::nullopt);
 
-// Reads the file (at most kFlashImageLimit + 1 bytes) and checks it.
+// Reads at most kFlashImageLimit + 1 bytes of the file into `out`, enough to
+// tell an image that is too large; false when it cannot be opened or read.
+bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& out);
+
+// Reads the file as ReadImageFile does and checks it.
 ImageCheckResult CheckImageFile(const std::string& path,
                                 std::optional<std::uint8_t> board_id = std::nullopt);
 

@@ -125,25 +125,40 @@ TEST_F(CliCommands, WriteAcceptsAnImageWhoseBlockNamesTheBoard) {
     EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(image));
 }
 
-TEST_F(CliCommands, VerifyCatchesAWriteProtectedFlashWhoseEraseSucceeded) {
+// A write-protected chip acknowledges the erase and the pages and keeps its
+// contents: only the read-back, on unless --no-verify, notices.
+struct ProtectedCase {
+    const char* name;
+    std::vector<std::string> extra;
+    int code;
+};
+
+class CliWriteProtected : public CliCommands, public ::testing::WithParamInterface<ProtectedCase> {};
+
+TEST_P(CliWriteProtected, OnlyTheReadBackNotices) {
     DeviceConfig guarded;
     guarded.write_protected = true;
     guarded.flash = RandomBytes(hackrf_sim::kFlashSize, 3);
     hackrf_sim::AddDevice(guarded);
-    const Bytes image = RealLookingImage(5000);
-    const CliResult result = RunCli({"write", "--verify", Image(image)});
-    EXPECT_EQ(result.code, 6);
-    EXPECT_THAT(result.err, HasSubstr("differs from the image at offset 0x"));
-    EXPECT_FALSE(Sent(0, hackrf_sim::kReset)) << "restarted into a wrong image";
+    std::vector<std::string> args{"write", Image(RealLookingImage(5000))};
+    args.insert(args.end(), GetParam().extra.begin(), GetParam().extra.end());
+    const CliResult result = RunCli(args);
+    EXPECT_EQ(result.code, GetParam().code) << result.err;
+    if (GetParam().code == 6) {
+        EXPECT_THAT(result.err, HasSubstr("differs from the image at offset 0x"));
+        EXPECT_THAT(result.err, HasSubstr("write-protected"));
+        EXPECT_FALSE(Sent(0, hackrf_sim::kReset)) << "restarted into a wrong image";
+    } else {
+        EXPECT_FALSE(Sent(0, hackrf_sim::kSpiflashRead)) << "read back despite --no-verify";
+        EXPECT_THAT(result.out, Not(HasSubstr("verified")));
+    }
 }
 
-TEST_F(CliCommands, WithoutVerifyTheSameFlashGoesUnnoticed) {
-    DeviceConfig guarded;
-    guarded.write_protected = true;
-    guarded.flash = RandomBytes(hackrf_sim::kFlashSize, 3);
-    hackrf_sim::AddDevice(guarded);
-    EXPECT_EQ(RunCli({"write", Image(RealLookingImage(5000))}).code, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Table, CliWriteProtected,
+                         ::testing::Values(ProtectedCase{"ByDefault", {}, 6},
+                                           ProtectedCase{"WithVerify", {"--verify"}, 6},
+                                           ProtectedCase{"WithNoVerify", {"--no-verify"}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliCommands, BackupHoldsTheOldContents) {
     DeviceConfig used;

@@ -98,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                  DeviceWith([](DeviceConfig& c) { c.erase_error = LIBUSB_ERROR_IO; }),
                  {"write", "@image"}, kExitDeviceIo},
         ExitCase{"NoAutoReset", DeviceWith([](DeviceConfig& c) { c.usb_api_version = 0x0100; }),
-                 {"write", "@image"}, kExitDeviceIo},
+                 {"write", "@image"}, kExitNotRestarted},
+        ExitCase{"RestartRefused",
+                 DeviceWith([](DeviceConfig& c) { c.reset_error = LIBUSB_ERROR_PIPE; }),
+                 {"write", "@image"}, kExitNotRestarted},
         ExitCase{"VerifyMismatch",
                  DeviceWith([](DeviceConfig& c) {
                      c.write_protected = true;

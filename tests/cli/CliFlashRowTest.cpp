@@ -2,11 +2,13 @@
 // on the dialog's view, each under the label the dialog shows beside it.
 
 #include <gtest/gtest.h>
+#include <libusb-1.0/libusb.h>
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <thread>
 
@@ -22,6 +24,7 @@ namespace {
 
 using hackrf_sim::DeviceConfig;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The lines a dialog would show, in the order the run writes them.
 class RecordingView : public StatusView {
@@ -49,13 +52,25 @@ struct Scenario {
     bool serve;       // the mirror has the row's digest and image
     std::vector<std::string> expected;
     int exit_code;
+    std::vector<std::string> causes = {};  // what stderr must say, in this order
+    std::function<void(DeviceConfig&)> fault = {};
 };
+
+// The old contents stay on a write-protected chip; pages only clear bits.
+void WriteProtected(DeviceConfig& c) {
+    c.write_protected = true;
+    c.flash = RandomBytes(hackrf_sim::kFlashSize, 21);
+}
 
 class CliFlashRow : public DeviceTest, public ::testing::WithParamInterface<Scenario> {
 protected:
     void Prepare() {
         hackrf_sim::Reset();
-        if (GetParam().device) hackrf_sim::AddDevice();
+        if (GetParam().device) {
+            DeviceConfig config;
+            if (GetParam().fault) GetParam().fault(config);
+            hackrf_sim::AddDevice(config);
+        }
         std::filesystem::remove(m_dir.File("portapack-h1-havoc.bin"));
         std::filesystem::remove(m_dir.File("portapack-havoc-gps.bin"));
     }
@@ -99,6 +114,14 @@ TEST_P(CliFlashRow, PrintsTheRunsTextsAndEndsWithTheirExitCode) {
     EXPECT_EQ(result.code, s.exit_code) << result.err;
     if (s.exit_code == 0) {
         EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(m_image));
+        EXPECT_THAT(result.err, Not(HasSubstr("vantrel-cli:")));
+    }
+    // Every explanation is on stderr, so `flash 0 > log` still shows why.
+    std::size_t from = 0;
+    for (const std::string& cause : s.causes) {
+        const std::size_t at = result.err.find(cause, from);
+        EXPECT_NE(at, std::string::npos) << "\"" << cause << "\" missing from:\n" << result.err;
+        if (at != std::string::npos) from = at + cause.size();
     }
 }
 
@@ -110,11 +133,41 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"SuccessByLabel", "havoc/gpssim", 1, true, true,
                  {"HackRF One Status: Init.", "HackRF One Status: ok.", "Status: All Done."}, 0},
         Scenario{"NoDevice", "0", 0, false, true,
-                 {"HackRF One Status: Init.", "HackRF One Status: HackRF not found"}, 2},
+                 {"HackRF One Status: Init.", "HackRF One Status: HackRF not found"}, 2,
+                 {"vantrel-cli: no HackRF found"}},
+        Scenario{"DeviceBusy", "0", 0, true, true,
+                 {"HackRF One Status: Init.", "HackRF One Status: Resource busy"}, 2,
+                 {"vantrel-cli: cannot open the HackRF: Resource busy (-1000)"},
+                 [](DeviceConfig& c) { c.claim_error = LIBUSB_ERROR_BUSY; }},
         Scenario{"MirrorWithoutTheImage", "0", 0, true, false,
                  {"HackRF One Status: Init.", "HackRF One Status: ok.",
                   "Status: Unable to connect to 127.0.0.1!"},
-                 3}),
+                 3, {"vantrel-cli: ", "127.0.0.1"}},
+        Scenario{"EraseFails", "0", 0, true, true,
+                 {"HackRF One Status: Init.", "HackRF One Status: ok.", "Status: Input/Output Error"},
+                 5,
+                 {"vantrel-cli: the flash failed: Input/Output Error (-1000)",
+                  "The flash is incomplete"},
+                 [](DeviceConfig& c) { c.erase_error = LIBUSB_ERROR_IO; }},
+        Scenario{"PageWriteFails", "0", 0, true, true,
+                 {"HackRF One Status: Init.", "HackRF One Status: ok.", "Status: Pipe error"}, 5,
+                 {"vantrel-cli: the flash failed: Pipe error (-1000)", "The flash is incomplete"},
+                 [](DeviceConfig& c) {
+                     c.fail_write_number = 3;
+                     c.fail_write_error = LIBUSB_ERROR_PIPE;
+                 }},
+        Scenario{"WriteProtectedFlash", "0", 0, true, true,
+                 {"HackRF One Status: Init.", "HackRF One Status: ok.", "Status: Verify failed."}, 6,
+                 {"vantrel-cli: verify failed: the flash differs from the image at offset 0x",
+                  "write-protected"},
+                 WriteProtected},
+        Scenario{"RestartRefused", "0", 0, true, true,
+                 {"HackRF One Status: Init.", "HackRF One Status: ok.",
+                  "Status: Auto Reset is not supported."},
+                 8,
+                 {"vantrel-cli: the image is written and verified, but the HackRF refused to restart",
+                  "Unplug it and plug it in again"},
+                 [](DeviceConfig& c) { c.reset_error = LIBUSB_ERROR_PIPE; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class CliFlashRowOptions : public DeviceTest {
