@@ -7,6 +7,7 @@
 #include <libusb-1.0/libusb.h>
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,14 +116,38 @@ TEST_F(CliCommands, WriteRefusesAnImageForOtherBoardsAfterAskingTheBoard) {
     EXPECT_EQ(RequestLines(), (std::vector<std::string>{"board id", "off"}));
 }
 
-TEST_F(CliCommands, WriteAcceptsAnImageWhoseBlockNamesTheBoard) {
+// The file is opened once, so the bytes checked are the bytes flashed, and
+// the board is asked in the flash's own session: one libhackrf start.
+TEST_F(CliCommands, WriteAcceptsAnImageWhoseBlockNamesTheBoardInOneSession) {
     DeviceConfig r9;
     r9.board_id = 4;
     hackrf_sim::AddDevice(r9);
     const Bytes image = ImageWithPlatforms(HACKRF_PLATFORM_HACKRF1_OG | HACKRF_PLATFORM_HACKRF1_R9);
-    const CliResult result = RunCli({"write", Image(image)});
+    const std::string path = Image(image);
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
+    const CliResult result = RunCli({"write", path});
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* p = events; p < events + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if (event->mask & IN_OPEN) ++opens;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(image));
+    EXPECT_EQ(opens, 1) << "the image file was opened more than once";
+    EXPECT_EQ(hackrf_sim::InitCount(), 1) << "libhackrf was started more than once";
+    const auto lines = RequestLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "board id");
+    EXPECT_EQ(lines[1], "erase");
 }
 
 // A write-protected chip acknowledges the erase and the pages and keeps its
