@@ -426,6 +426,29 @@ TEST_F(DialogTest, CarriesTheIconInEverySize) {
     }
 }
 
+TEST_F(DialogTest, F1ShowsTheRowsTheImageFolderTheVersionAndTheReadme) {
+    CVantrelDlg& dialog = Dialog();
+    SeenMessageBox seen;
+    wxTEST_DIALOG(
+        {
+            wxKeyEvent f1(wxEVT_CHAR_HOOK);
+            f1.m_keyCode = WXK_F1;
+            f1.SetEventObject(&dialog);
+            dialog.GetEventHandler()->ProcessEvent(f1);
+        },
+        ExpectMessageBox(&seen));
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.parent, &dialog);
+    for (const char* row : {"havoc/master", "havoc/gpssim", "sharebrained/20190405"})
+        EXPECT_TRUE(seen.message.Contains(row)) << row;
+    // Images go to the folder the program works in: this test's.
+    EXPECT_TRUE(seen.message.Contains(wxString::FromUTF8(m_dir.Path().string()))) << seen.message;
+    EXPECT_TRUE(seen.message.Contains(wxString("Version ") + VANTREL_PROJECT_VERSION)) << seen.message;
+    // Run from the build tree, the README named is this source tree's.
+    EXPECT_TRUE(seen.message.Contains(VANTREL_SOURCE_README)) << seen.message;
+    EXPECT_EQ(Lines(), (std::vector<std::wstring>{L"...", L"...", L"..."}));
+}
+
 // Ways out of the modal dialog; each gives the Cancel command.
 struct Closing {
     const char* name;

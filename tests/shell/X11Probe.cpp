@@ -56,7 +56,9 @@ X11Probe::X11Probe() : m_display(XOpenDisplay(nullptr)) {
 }
 
 X11Probe::~X11Probe() {
-    if (m_display != nullptr) XCloseDisplay(m_display);
+    if (m_display == nullptr) return;
+    Uncover();
+    XCloseDisplay(m_display);
 }
 
 unsigned long X11Probe::Atom(const char* name) { return XInternAtom(m_display, name, False); }
@@ -143,6 +145,32 @@ void X11Probe::SendPing(unsigned long window, long stamp) {
     event.xclient.data.l[2] = static_cast<long>(window);
     XSendEvent(m_display, window, False, NoEventMask, &event);
     XFlush(m_display);
+}
+
+void X11Probe::Cover(unsigned long window) {
+    Uncover();
+    XWindowAttributes attributes;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    if (!XGetWindowAttributes(m_display, window, &attributes)) return;
+    XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    XSetWindowAttributes cover{};
+    cover.override_redirect = True;  // placed as asked, with or without a window manager
+    cover.background_pixel = BlackPixel(m_display, DefaultScreen(m_display));
+    m_cover = XCreateWindow(m_display, DefaultRootWindow(m_display), x, y,
+                            static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &cover);
+    XMapRaised(m_display, m_cover);
+    XSync(m_display, False);
+}
+
+void X11Probe::Uncover() {
+    if (m_cover == 0) return;
+    XDestroyWindow(m_display, m_cover);
+    XSync(m_display, False);
+    m_cover = 0;
 }
 
 bool X11Probe::PingAnswered(long stamp) {

@@ -39,12 +39,19 @@ public:
     void SendPing(unsigned long window, long stamp);
     bool PingAnswered(long stamp);
 
+    // Lays a window of the probe's own over `window`, as another program's
+    // window would; Uncover takes it away again, which leaves the covered
+    // part to be painted anew.
+    void Cover(unsigned long window);
+    void Uncover();
+
 private:
     unsigned long Atom(const char* name);
     void ReadAnswers();
 
     _XDisplay* m_display = nullptr;
     std::set<long> m_answered;
+    unsigned long m_cover = 0;
 };
 
 }  // namespace vantrel::test
