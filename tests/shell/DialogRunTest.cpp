@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -230,6 +231,13 @@ TEST_F(DialogRunTest, RepaintsWhatAnotherWindowUncoversWhileItRuns) {
     m_watcher.dialog = &dialog;
     RecordPaints(dialog);
     Select(0);
+    // Away from the top left corner, where other test processes show their
+    // dialogs with no window manager to place them: what is uncovered must
+    // be this dialog's.
+    const wxSize screen = wxGetDisplaySize();
+    dialog.Move(screen.x - dialog.GetSize().x, screen.y - dialog.GetSize().y);
+    dialog.Raise();
+    LetToolkitCatchUp();
     X11Probe probe;
     ASSERT_TRUE(probe.Connected());
     const unsigned long window = probe.FindWindow(getpid(), Title());
