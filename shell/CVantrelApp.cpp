@@ -11,6 +11,10 @@ bool CVantrelApp::OnInit() {
     wxApp::OnInit();  // the framework's own start-up; main() hands it no arguments to parse
     // The framework's settings key; the tool stores nothing under it.
     SetVendorName("Local AppWizard-Generated Applications");
+    SetAppName("vantrel");
+    // wx makes this the class of each window it creates (WM_CLASS); being
+    // the desktop entry's id, it ties the dialog to its entry and icon.
+    SetAppDisplayName(VANTREL_DESKTOP_ID);
 
     CVantrelDlg dialog;
     SetTopWindow(&dialog);
@@ -24,12 +28,14 @@ wxIMPLEMENT_APP_NO_MAIN(CVantrelApp);
 // wxEntry treats a false OnInit as a failed start and returns -1. Here it is
 // the normal end, so the process ends with 0 once the dialog has closed, and
 // with 1 only when the toolkit could not start (no display, for instance).
-int main(int argc, char** argv) {
-    // The tool reads no command line. The toolkit gets only the program's
-    // name, so that neither wx's parser (help, errors for unknown options)
-    // nor GTK's own options act on whatever the user typed.
-    char fallbackName[] = "vantrel";
-    char* toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+int main(int, char**) {
+    // The tool reads no command line. The toolkit gets only a program name,
+    // so that neither wx's parser (help, errors for unknown options) nor
+    // GTK's own options act on whatever the user typed. The name is the
+    // desktop entry's id: GTK makes it the window's WM_CLASS instance and,
+    // on Wayland, its application id.
+    char programName[] = VANTREL_DESKTOP_ID;
+    char* toolkitArgv[] = {programName, nullptr};
     int toolkitArgc = 1;
     if (!wxEntryStart(toolkitArgc, toolkitArgv)) return 1;
     wxTheApp->CallOnInit();

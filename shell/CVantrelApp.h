@@ -3,8 +3,8 @@
 #include <wx/app.h>
 
 // The application object: its start-up runs the one modal dialog and then
-// reports false, so that no main loop follows and the process ends. It has
-// no Help command handler: the tool ships no help content.
+// reports false, so that no main loop follows and the process ends. Help
+// (F1) is the dialog's own short box.
 class CVantrelApp : public wxApp {
 public:
     bool OnInit() override;

@@ -1,14 +1,24 @@
 #include "CVantrelDlg.h"
 
+#include <algorithm>
+#include <vector>
+
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dcclient.h>
+#include <wx/evtloop.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
 
 #include "AppIcon.h"
 #include "FirmwareCatalogue.h"
+#include "WorkingDirectory.h"
+#include "RunProgress.h"
 #include "resource.h"
 
 static_assert(IDC_STATIC_SOURCE == vantrel::IDC_STATIC_SOURCE);
@@ -19,6 +29,8 @@ namespace {
 
 // The dialog template, in dialog units.
 const wxSize kDialogSize{295, 103};
+// Everything from here rightwards lies right of the captions.
+constexpr int kValueColumn = 76;
 
 struct TemplateControl {
     enum Kind { Static, Choice, Button } kind;
@@ -46,6 +58,21 @@ const TemplateControl kControls[] = {
 // Caption, system menu, minimise and close; no maximise box, no sizing border.
 constexpr long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX;
 
+// The README beside an installed program, else the one of the source tree
+// this program was built from, else where an install would put it.
+wxString ReadmeLocation() {
+    wxFileName installed(VANTREL_DOC_DIR, "README.md");
+    if (installed.IsRelative()) {
+        // Relative to the prefix, which is the folder above bin/.
+        const wxFileName program(wxStandardPaths::Get().GetExecutablePath());
+        installed.MakeAbsolute(program.GetPath() + "/..");
+        installed.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    }
+    if (installed.FileExists()) return installed.GetFullPath();
+    if (wxFileName::FileExists(VANTREL_SOURCE_README)) return VANTREL_SOURCE_README;
+    return installed.GetFullPath();
+}
+
 }  // namespace
 
 wxPoint MinimisedIconOrigin(const wxSize& client, const wxSize& icon) {
@@ -58,6 +85,7 @@ wxBEGIN_EVENT_TABLE(CVantrelDlg, wxDialog)
     EVT_CHOICE(IDC_COMBO_FIRMWARE, CVantrelDlg::OnCbnSelchangeFirmware)
     EVT_BUTTON(IDC_BUTTON_START, CVantrelDlg::OnBnClickedStart)
     EVT_CHAR_HOOK(CVantrelDlg::OnCharHook)
+    EVT_CLOSE(CVantrelDlg::OnClose)
 wxEND_EVENT_TABLE()
 
 CVantrelDlg::CVantrelDlg(wxWindow* parent, const vantrel::RunOptions& runOptions)
@@ -74,10 +102,28 @@ wxString CVantrelDlg::Caption() {
                             vantrel::CompiledServerSettings().maker_site_name);
 }
 
+wxString CVantrelDlg::HelpText() {
+    const auto folder = vantrel::WorkingDirectory();
+    wxString text;
+    text << L"Vantrel writes a PortaPack firmware image onto a HackRF One.\n\n"
+         << L"Choose one of the three images, then press START:\n"
+         << L"  havoc/master: Havoc, the current build\n"
+         << L"  havoc/gpssim: Havoc with the GPS simulator\n"
+         << L"  sharebrained/20190405: the original PortaPack firmware, release of 5 April 2019\n\n"
+         << L"The line beside \u201cHackRF One Status:\u201d tells whether a HackRF was found, "
+         << L"the one beside \u201cFirmware From:\u201d where the image comes from, and the one "
+         << L"beside \u201cStatus:\u201d how the run goes and how it ended.\n\n"
+         << L"Images are kept in this folder:\n  "
+         << (folder ? wxString::FromUTF8(folder->c_str()) : wxString(L"(the current folder)"))
+         << L"\n\nVersion " << VANTREL_VERSION << L". More in the README:\n  " << ReadmeLocation();
+    return text;
+}
+
 void CVantrelDlg::CreateControls() {
+    std::vector<wxWindow*> made;
     for (const TemplateControl& control : kControls) {
         const wxPoint position = ConvertDialogToPixels(control.position);
-        wxSize size = ConvertDialogToPixels(control.size);
+        const wxSize size = ConvertDialogToPixels(control.size);
         switch (control.kind) {
             case TemplateControl::Static: {
                 // Fixed size like the template's statics: a long text is cut
@@ -85,28 +131,43 @@ void CVantrelDlg::CreateControls() {
                 auto* text = new wxStaticText(this, control.id, wxEmptyString, position, size,
                                               wxALIGN_LEFT | wxST_NO_AUTORESIZE);
                 text->SetLabelText(control.text);
-                // The four captions were laid out for MS Shell Dlg 8 pt. Where
-                // the platform's dialog font would clip one, that caption alone
-                // is widened to its text and nothing else moves. With GTK's
-                // default Sans 10 this is "Select Firmware:", one pixel short.
-                if (control.id == IDC_STATIC) {
-                    const int needed = text->GetTextExtent(control.text).x;
-                    if (needed > size.x) text->SetSize(wxSize(needed, size.y));
-                }
+                made.push_back(text);
                 break;
             }
             case TemplateControl::Choice:
                 // Unsorted: rows go in at explicit positions so that list row
                 // i is catalogue row i.
-                new wxChoice(this, control.id, position, wxSize(size.x, wxDefaultCoord));
+                made.push_back(
+                    new wxChoice(this, control.id, position, wxSize(size.x, wxDefaultCoord)));
                 break;
             case TemplateControl::Button:
                 // A plain push button, not the default button.
-                new wxButton(this, control.id, control.text, position, size);
+                made.push_back(new wxButton(this, control.id, control.text, position, size));
                 break;
         }
     }
-    SetClientSize(ConvertDialogToPixels(kDialogSize));
+
+    // The four captions were laid out for MS Shell Dlg 8 pt. Where the
+    // platform's font needs more room, a caption is widened to its text and
+    // everything right of the captions moves over by the largest widening,
+    // so that each caption keeps its distance to its value; the dialog grows
+    // by as much. START, centred below, moves by half.
+    int widening = 0;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        if (kControls[i].id != IDC_STATIC) continue;
+        const int needed = made[i]->GetBestSize().x;
+        const int room = ConvertDialogToPixels(kControls[i].size).x;
+        widening = std::max(widening, needed - room);
+        if (needed > room) made[i]->SetSize(wxSize(needed, made[i]->GetSize().y));
+    }
+    for (std::size_t i = 0; i < made.size() && widening > 0; ++i) {
+        if (kControls[i].position.x < kValueColumn) continue;
+        const int shift =
+            kControls[i].id == IDC_BUTTON_START ? widening / 2 : widening;
+        made[i]->Move(made[i]->GetPosition() + wxPoint(shift, 0));
+    }
+
+    SetClientSize(ConvertDialogToPixels(kDialogSize) + wxSize(widening, 0));
     const wxSize fixed = GetSize();
     SetSizeHints(fixed, fixed);
 }
@@ -149,8 +210,43 @@ void CVantrelDlg::OnCbnSelchangeFirmware(wxCommandEvent&) {
 
 void CVantrelDlg::OnBnClickedStart(wxCommandEvent&) {
     // The run happens here, on the dialog's thread, and returns when it is
-    // over; the dialog takes no input meanwhile.
-    vantrel::RunStart(*this, m_runOptions);
+    // over. Meanwhile the window keeps painting (the progress reports and the
+    // view's texts let it catch up), user input waits, and a close request
+    // is held until the run has returned: a flash is never cut off.
+    RunProgress progress(
+        {[this](const std::wstring& text) { SetDlgItemText(IDC_STATIC_STATUS, text); },
+         [this] { KeepAlive(); }},
+        m_runOptions.flash.progress);
+    RunProgress downloads(
+        {[this](const std::wstring& text) { SetDlgItemText(IDC_STATIC_STATUS, text); },
+         [this] { KeepAlive(); }},
+        m_runOptions.download_progress);
+    vantrel::RunOptions options = m_runOptions;
+    options.flash.progress = &progress;
+    options.download_progress = &downloads;
+
+    m_running = true;
+    {
+        wxBusyCursor busy;
+        vantrel::RunStart(*this, options);
+    }
+    m_running = false;
+    KeepAlive();  // the busy cursor goes, the last texts are painted
+    if (m_closeHeld) {
+        m_closeHeld = false;
+        Close();
+    }
+}
+
+void CVantrelDlg::KeepAlive() {
+    // Only UI events: paints, window-manager requests (the close box comes
+    // as one and is held by OnClose). Clicks and keys stay queued for later.
+    // The modal loop is the active one; a loop is made only for a dialog
+    // that runs without one (as in the tests).
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive(); loop != nullptr && loop->IsYielding())
+        return;
+    wxEventLoopGuarantor loop;
+    wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_UI);
 }
 
 void CVantrelDlg::OnCharHook(wxKeyEvent& event) {
@@ -160,7 +256,27 @@ void CVantrelDlg::OnCharHook(wxKeyEvent& event) {
         Close();
         return;
     }
+    if (event.GetKeyCode() == WXK_F1 && event.GetModifiers() == wxMOD_NONE) {
+        OnHelp();
+        return;
+    }
     event.Skip();
+}
+
+void CVantrelDlg::OnClose(wxCloseEvent& event) {
+    if (m_running) {
+        // Ended mid-run the device would be left half flashed; close once
+        // the run has returned instead.
+        m_closeHeld = true;
+        if (event.CanVeto()) event.Veto();
+        return;
+    }
+    event.Skip();  // the dialog's own handling: Cancel, which ends it
+}
+
+void CVantrelDlg::OnHelp() {
+    wxMessageDialog box(this, HelpText(), L"About Vantrel", wxOK | wxICON_INFORMATION);
+    box.ShowModal();
 }
 
 int CVantrelDlg::GetSelectedIndex() {
@@ -169,11 +285,19 @@ int CVantrelDlg::GetSelectedIndex() {
 }
 
 void CVantrelDlg::SetDlgItemText(int id, const std::wstring& text) {
-    if (auto* line = dynamic_cast<wxStaticText*>(FindWindow(id)))
-        line->SetLabelText(text);  // literally: an '&' is shown, not taken as a mnemonic
+    auto* line = dynamic_cast<wxStaticText*>(FindWindow(id));
+    if (line == nullptr) return;
+    line->SetLabelText(text);  // literally: an '&' is shown, not taken as a mnemonic
+    if (m_running) {
+        // Painted as it is written, so that even a text replaced a moment
+        // later ("Init.") is seen.
+        line->Update();
+        KeepAlive();
+    }
 }
 
 void CVantrelDlg::MessageBox(const std::wstring& text, const std::wstring& caption) {
+    wxBusyCursorSuspender ready;  // the box waits for the user, not the other way round
     wxMessageDialog box(this, text, caption, wxOK | wxICON_NONE);
     box.ShowModal();
 }

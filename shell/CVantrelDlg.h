@@ -19,7 +19,9 @@ wxPoint MinimisedIconOrigin(const wxSize& client, const wxSize& icon);
 class CVantrelDlg : public wxDialog, public vantrel::StatusView {
 public:
     // The shipped program always runs with the default options, that is the
-    // compiled-in servers; tests hand in servers of their own.
+    // compiled-in servers; tests hand in servers of their own. Progress
+    // observers in the options still see every report of a run, after the
+    // dialog has shown it.
     explicit CVantrelDlg(wxWindow* parent = nullptr,
                          const vantrel::RunOptions& runOptions = vantrel::RunOptions{});
     ~CVantrelDlg() override;
@@ -31,6 +33,8 @@ public:
 
     // The caption, which names the tool and its maker's site.
     static wxString Caption();
+    // What F1 shows: the rows, where images go, the version, the README.
+    static wxString HelpText();
 
 protected:
     // Window managers here drag minimised windows with the window's own icon,
@@ -40,12 +44,19 @@ protected:
     void OnCbnSelchangeFirmware(wxCommandEvent& event);
     void OnBnClickedStart(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnHelp();
 
 private:
     void CreateControls();
+    // Lets the window repaint and answer the window manager while a run
+    // lasts; user input waits for the run to end.
+    void KeepAlive();
 
     wxIconBundle m_hAppIcon;
     vantrel::RunOptions m_runOptions;
+    bool m_running = false;
+    bool m_closeHeld = false;  // a close request came during the run
 
     wxDECLARE_EVENT_TABLE();
 };

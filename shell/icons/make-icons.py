@@ -2,7 +2,9 @@
 """Draws Vantrel's icon: a radio chip with an antenna sending waves.
 
 Writes the hicolor PNGs (16, 24, 32, 48, 256), a matching SVG and the
-Windows icon file next to this script. Plain Python, no extra modules:
+Windows icon file next to this script. The icon file holds thirteen images:
+48, 32, 24 and 16 px in 16 colours, the same in 256 colours, and 256 (PNG),
+48, 32, 24 and 16 px in 32-bit colour with alpha. Plain Python, no extra modules:
 the shapes are evaluated per sample and averaged for anti-aliasing.
 Run it again only when the artwork changes; its output is committed.
 """
@@ -133,13 +135,77 @@ def dib(rows, size):
     return header + pixels + bytes(mask)
 
 
+# The 16 colours of the Windows palette, as (r, g, b).
+PALETTE_16 = (
+    (0x00, 0x00, 0x00), (0x80, 0x00, 0x00), (0x00, 0x80, 0x00), (0x80, 0x80, 0x00),
+    (0x00, 0x00, 0x80), (0x80, 0x00, 0x80), (0x00, 0x80, 0x80), (0xC0, 0xC0, 0xC0),
+    (0x80, 0x80, 0x80), (0xFF, 0x00, 0x00), (0x00, 0xFF, 0x00), (0xFF, 0xFF, 0x00),
+    (0x00, 0x00, 0xFF), (0xFF, 0x00, 0xFF), (0x00, 0xFF, 0xFF), (0xFF, 0xFF, 0xFF),
+)
+# 256 colours: those 16, a 6 x 6 x 6 colour cube and 24 greys between.
+PALETTE_256 = PALETTE_16 + tuple(
+    (r * 51, g * 51, b * 51) for r in range(6) for g in range(6) for b in range(6)) + tuple(
+    (v, v, v) for v in (round(255 * (i + 1) / 25) for i in range(24)))
+
+
+def nearest(palette, colour):
+    return min(range(len(palette)),
+               key=lambda i: sum((a - b) ** 2 for a, b in zip(palette[i], colour)))
+
+
+def and_mask(rows, size, transparent):
+    """The 1-bit AND mask, bottom-up: set where the image is transparent."""
+    stride = ((size + 31) // 32) * 4
+    mask = bytearray()
+    for row in reversed(rows):
+        bits = bytearray(stride)
+        for x in range(size):
+            if transparent(row[x * 4 + 3]):
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    return bytes(mask)
+
+
+def dib(rows, size):
+    """A 32-bit icon image: BITMAPINFOHEADER, bottom-up BGRA, AND mask."""
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    pixels = b"".join(
+        bytes(v for i in range(0, len(row), 4) for v in (row[i + 2], row[i + 1], row[i], row[i + 3]))
+        for row in reversed(rows))
+    return header + pixels + and_mask(rows, size, lambda alpha: alpha == 0)
+
+
+def indexed_dib(rows, size, bits):
+    """A 4- or 8-bit icon image: header, palette, bottom-up indices, AND mask.
+    Pixels less than half covered are left to the mask; the rest take the
+    nearest palette colour."""
+    palette = PALETTE_16 if bits == 4 else PALETTE_256
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, bits, 0, 0, 0, 0, 0, 0)
+    quads = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+    stride = ((size * bits + 31) // 32) * 4
+    pixels = bytearray()
+    for row in reversed(rows):
+        line = bytearray(stride)
+        for x in range(size):
+            r, g, b, a = row[x * 4:x * 4 + 4]
+            index = nearest(palette, (r, g, b)) if a >= 128 else 0
+            if bits == 8:
+                line[x] = index
+            else:
+                line[x // 2] |= index << (4 if x % 2 == 0 else 0)
+        pixels += line
+    return header + quads + bytes(pixels) + and_mask(rows, size, lambda alpha: alpha < 128)
+
+
 def ico(images):
-    """images: (size, data) pairs; 256 is stored as PNG, the rest as DIBs."""
+    """images: (size, bits, data); 256 is stored as PNG, the rest as DIBs."""
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     body = b""
-    for size, data in images:
-        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
+    for size, bits, data in images:
+        colours = 16 if bits == 4 else 0
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, colours, 0, 1, bits, len(data),
+                           offset)
         offset += len(data)
         body += data
     return out + body
@@ -188,18 +254,23 @@ def svg():
 
 
 def main():
-    images = []
+    rendered = {}
     for size in SIZES:
         rows = render(size)
-        data = png(rows, size)
+        rendered[size] = rows
         with open(os.path.join(HERE, f"vantrel-{size}.png"), "wb") as f:
-            f.write(data)
-        images.append((size, data if size == 256 else dib(rows, size)))
+            f.write(png(rows, size))
     with open(os.path.join(HERE, "vantrel.svg"), "w") as f:
         f.write(svg())
-    # largest first, as resource compilers order icon groups
+    # The order of the icon group: 16 colours, 256 colours, then 32-bit,
+    # largest first within each.
+    small = (48, 32, 24, 16)
+    images = [(size, 4, indexed_dib(rendered[size], size, 4)) for size in small]
+    images += [(size, 8, indexed_dib(rendered[size], size, 8)) for size in small]
+    images.append((256, 32, png(rendered[256], 256)))
+    images += [(size, 32, dib(rendered[size], size)) for size in small]
     with open(os.path.join(HERE, "vantrel.ico"), "wb") as f:
-        f.write(ico(sorted(images, key=lambda item: -item[0])))
+        f.write(ico(images))
 
 
 if __name__ == "__main__":

@@ -5,80 +5,31 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
-#include <wx/evtloop.h>
+#include <wx/font.h>
 #include <wx/image.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/timer.h>
-#include <wx/utils.h>
 
 #include "CVantrelDlg.h"
+#include "DialogFixture.h"
 #include "FirmwareCatalogue.h"
-#include "LoopbackServers.h"
-#include "ShellTestSupport.h"
-#include "TempDir.h"
+#include "ToolkitFont.h"
 #include "hackrf_sim.h"
 #include "resource.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-const std::wstring kMakerSite = L"maker.loopback";
-const std::wstring kReleaseSite = L"release.loopback";
-
-Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
-    std::mt19937 generator(seed);
-    Bytes bytes(size);
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
-    return bytes;
-}
-
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::string Md5Hex(const Bytes& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
-    }
-    return text;
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// Lets GTK map and draw what was shown; nothing is asserted about time.
-void LetToolkitCatchUp() {
-    for (int round = 0; round < 20; ++round) {
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-        wxMilliSleep(10);
-    }
-}
+using namespace vantrel::test;
 
 // What the message box was asked to show.
 struct SeenMessageBox {
@@ -107,80 +58,6 @@ protected:
 
 private:
     SeenMessageBox* m_seen;
-};
-
-class DialogTest : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!vantrel::test::ToolkitStarted())
-            GTEST_SKIP() << "no display: the dialog needs one (script/test runs the tests in xvfb-run)";
-        hackrf_sim::Reset();
-        m_dir.Enter();
-        m_options.servers.maker_server_base = m_maker.BaseUrl();
-        // Never contacted in these cases; a loopback port nothing listens on.
-        m_options.servers.release_server_base = "https://127.0.0.1:9";
-        m_options.servers.maker_site_name = std::string(kMakerSite.begin(), kMakerSite.end());
-        m_options.servers.release_site_name = std::string(kReleaseSite.begin(), kReleaseSite.end());
-        m_options.servers.release_image_md5.clear();
-    }
-
-    void TearDown() override {
-        if (m_dialog) {
-            m_dialog->Destroy();
-            LetToolkitCatchUp();
-        }
-        if (!vantrel::test::ToolkitStarted()) return;
-        EXPECT_EQ(hackrf_sim::OpenHandles(), 0) << "a device handle stayed open";
-        EXPECT_EQ(hackrf_sim::ClaimedInterfaces(), 0) << "an interface stayed claimed";
-        EXPECT_EQ(hackrf_sim::LiveContexts(), 0) << "the library was not ended";
-        EXPECT_EQ(hackrf_sim::InitCount(), hackrf_sim::ExitCount());
-    }
-
-    // The dialog as the program shows it, with the test's servers.
-    CVantrelDlg& Dialog() {
-        if (!m_dialog) {
-            m_dialog = m_compiledServers ? new CVantrelDlg : new CVantrelDlg(nullptr, m_options);
-            m_dialog->Show();  // runs OnInitDialog, as ShowModal does
-            LetToolkitCatchUp();
-        }
-        return *m_dialog;
-    }
-
-    wxChoice& List() { return *static_cast<wxChoice*>(Dialog().FindWindow(IDC_COMBO_FIRMWARE)); }
-
-    wxStaticText& Line(int id) { return *static_cast<wxStaticText*>(Dialog().FindWindow(id)); }
-
-    std::wstring LineText(int id) { return Line(id).GetLabelText().ToStdWstring(); }
-
-    std::vector<std::wstring> Lines() {
-        return {LineText(IDC_STATIC_SOURCE), LineText(IDC_STATIC_DEVICE), LineText(IDC_STATIC_STATUS)};
-    }
-
-    // A user's choice of a row, or wxNOT_FOUND for none: the control
-    // changes, then notifies.
-    void Select(int row) {
-        wxChoice& list = List();
-        list.SetSelection(row);
-        wxCommandEvent changed(wxEVT_CHOICE, IDC_COMBO_FIRMWARE);
-        changed.SetEventObject(&list);
-        changed.SetInt(row);
-        if (row != wxNOT_FOUND) changed.SetString(list.GetString(static_cast<unsigned>(row)));
-        list.GetEventHandler()->ProcessEvent(changed);
-    }
-
-    // A click on START; returns when the run has ended.
-    void ClickStart() {
-        auto* start = static_cast<wxButton*>(Dialog().FindWindow(IDC_BUTTON_START));
-        wxCommandEvent clicked(wxEVT_BUTTON, IDC_BUTTON_START);
-        clicked.SetEventObject(start);
-        start->GetEventHandler()->ProcessEvent(clicked);
-    }
-
-    vantrel::test::TempDir m_dir;
-    vantrel::test::HttpServer m_maker;
-    vantrel::RunOptions m_options;
-    CVantrelDlg* m_dialog = nullptr;
-    bool m_compiledServers = false;  // the dialog as the shipped program makes it
 };
 
 TEST_F(DialogTest, StartsWithThreeRowsInCatalogueOrderNoneSelectedAndDotLines) {
@@ -282,56 +159,14 @@ TEST_F(DialogTest, StartOnGpssimFlashesCatalogueRowOneEndToEnd) {
     EXPECT_FALSE(m_maker.WasRequested(row0.download_path));
     EXPECT_TRUE(m_maker.WasRequested(row1.download_path));
 
-    // For a reviewer: the real window after the run. Raised first, because
-    // other test processes may show their dialogs on the same display.
+    // For a reviewer: the real window after the run.
     CVantrelDlg& dialog = Dialog();
     dialog.Raise();
     dialog.Refresh();
     LetToolkitCatchUp();
-    const wxSize size = dialog.GetClientSize();
-    wxBitmap shot(size);
-    {
-        wxClientDC screen(&dialog);
-        wxMemoryDC memory(shot);
-        memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-    }
-    EXPECT_TRUE(shot.ConvertToImage().SaveFile(VANTREL_SCREENSHOT_PATH, wxBITMAP_TYPE_PNG))
+    EXPECT_TRUE(Screenshot(dialog).ConvertToImage().SaveFile(VANTREL_SCREENSHOT_PATH,
+                                                            wxBITMAP_TYPE_PNG))
         << VANTREL_SCREENSHOT_PATH;
-}
-
-TEST_F(DialogTest, HasAFixedSizeWithoutMaximiseButCanBeMinimised) {
-    CVantrelDlg& dialog = Dialog();
-    const long style = dialog.GetWindowStyleFlag();
-    EXPECT_FALSE(style & wxRESIZE_BORDER);
-    EXPECT_FALSE(style & wxMAXIMIZE_BOX);
-    EXPECT_TRUE(style & wxMINIMIZE_BOX);
-    EXPECT_TRUE(style & wxCLOSE_BOX);
-    EXPECT_TRUE(style & wxCAPTION);
-    EXPECT_EQ(dialog.GetMinSize(), dialog.GetSize());
-    EXPECT_EQ(dialog.GetMaxSize(), dialog.GetSize());
-    EXPECT_EQ(dialog.GetClientSize(), dialog.ConvertDialogToPixels(wxSize(295, 103)));
-}
-
-TEST_F(DialogTest, ControlsStayInsideTheDialogWithoutOverlapping) {
-    CVantrelDlg& dialog = Dialog();
-    const wxRect client(dialog.GetClientSize());
-    std::vector<wxWindow*> controls;
-    for (wxWindow* child : dialog.GetChildren()) controls.push_back(child);
-    ASSERT_EQ(controls.size(), 9u);
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-        const wxRect rect = controls[i]->GetRect();
-        EXPECT_TRUE(client.Contains(rect)) << "control " << i << " leaves the dialog";
-        for (std::size_t j = i + 1; j < controls.size(); ++j)
-            EXPECT_FALSE(rect.Intersects(controls[j]->GetRect()))
-                << "controls " << i << " and " << j << " overlap";
-    }
-    // Each fixed caption shows its whole text.
-    for (wxWindow* child : controls) {
-        auto* text = dynamic_cast<wxStaticText*>(child);
-        if (!text || text->GetId() >= 0) continue;
-        EXPECT_GE(text->GetSize().x, text->GetTextExtent(text->GetLabelText()).x)
-            << text->GetLabelText();
-    }
 }
 
 // The dialog template: each control's text and rectangle in dialog units,
@@ -364,36 +199,100 @@ wxString TextOf(wxWindow* window) {
     return control ? control->GetLabelText() : window->GetLabel();
 }
 
+// The control of a template row, and its place among the dialog's children.
+std::pair<wxWindow*, std::size_t> FindControl(wxWindow& dialog, const TemplateRow& row) {
+    const wxWindowList& children = dialog.GetChildren();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        wxWindow* child = children[i];
+        const bool match = row.id != IDC_STATIC ? child->GetId() == row.id
+                                                : child->GetId() < 0 && TextOf(child) == row.text;
+        if (match) return {child, i};
+    }
+    return {nullptr, 0};
+}
+
+const TemplateRow& Row(const std::string& name) {
+    return *std::find_if(std::begin(kTemplate), std::end(kTemplate),
+                         [&name](const TemplateRow& row) { return row.name == name; });
+}
+
+// How much more room than the template the widest caption needs at the
+// platform's font (0 where they all fit): the columns right of the captions
+// move over by this, and the dialog grows by as much.
+int CaptionWidening(wxWindow& dialog) {
+    int widening = 0;
+    for (const TemplateRow& row : kTemplate) {
+        if (row.id != IDC_STATIC) continue;
+        wxWindow* caption = FindControl(dialog, row).first;
+        if (caption == nullptr) continue;
+        widening = std::max(widening, caption->GetBestSize().x -
+                                          dialog.ConvertDialogToPixels(row.units.GetSize()).x);
+    }
+    return widening;
+}
+
+// Where a template row's control belongs: its template rectangle, moved
+// over when it lies right of the captions (START, centred below, by half).
+wxPoint ExpectedOrigin(wxWindow& dialog, const TemplateRow& row) {
+    wxPoint origin = dialog.ConvertDialogToPixels(row.units.GetPosition());
+    if (row.units.x >= 76) {
+        const int widening = CaptionWidening(dialog);
+        origin.x += row.id == IDC_BUTTON_START ? widening / 2 : widening;
+    }
+    return origin;
+}
+
+TEST_F(DialogTest, HasAFixedSizeWithoutMaximiseButCanBeMinimised) {
+    CVantrelDlg& dialog = Dialog();
+    const long style = dialog.GetWindowStyleFlag();
+    EXPECT_FALSE(style & wxRESIZE_BORDER);
+    EXPECT_FALSE(style & wxMAXIMIZE_BOX);
+    EXPECT_TRUE(style & wxMINIMIZE_BOX);
+    EXPECT_TRUE(style & wxCLOSE_BOX);
+    EXPECT_TRUE(style & wxCAPTION);
+    EXPECT_EQ(dialog.GetMinSize(), dialog.GetSize());
+    EXPECT_EQ(dialog.GetMaxSize(), dialog.GetSize());
+    // The template's size, wider by what the captions needed.
+    EXPECT_EQ(dialog.GetClientSize(),
+              dialog.ConvertDialogToPixels(wxSize(295, 103)) + wxSize(CaptionWidening(dialog), 0));
+}
+
+TEST_F(DialogTest, ControlsStayInsideTheDialogWithoutOverlapping) {
+    CVantrelDlg& dialog = Dialog();
+    const wxRect client(dialog.GetClientSize());
+    std::vector<wxWindow*> controls;
+    for (wxWindow* child : dialog.GetChildren()) controls.push_back(child);
+    ASSERT_EQ(controls.size(), 9u);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const wxRect rect = controls[i]->GetRect();
+        EXPECT_TRUE(client.Contains(rect)) << "control " << i << " leaves the dialog";
+        for (std::size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(rect.Intersects(controls[j]->GetRect()))
+                << "controls " << i << " and " << j << " overlap";
+    }
+    // Each fixed caption shows its whole text.
+    for (wxWindow* child : controls) {
+        auto* text = dynamic_cast<wxStaticText*>(child);
+        if (!text || text->GetId() >= 0) continue;
+        EXPECT_GE(text->GetSize().x, text->GetTextExtent(text->GetLabelText()).x)
+            << text->GetLabelText();
+    }
+}
+
 class DialogTemplateTest : public DialogTest, public testing::WithParamInterface<TemplateRow> {};
 
 TEST_P(DialogTemplateTest, ControlHasItsTextAndRectangle) {
     const TemplateRow& row = GetParam();
     CVantrelDlg& dialog = Dialog();
-    const wxWindowList& children = dialog.GetChildren();
-    wxWindow* control = nullptr;
-    std::size_t position = 0;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        wxWindow* child = children[i];
-        const bool match = row.id != IDC_STATIC
-                               ? child->GetId() == row.id
-                               : child->GetId() < 0 && TextOf(child) == row.text;
-        if (match) {
-            control = child;
-            position = i;
-        }
-    }
+    const auto [control, position] = FindControl(dialog, row);
     ASSERT_NE(control, nullptr) << "no control " << row.name;
-    const auto templateOrder = std::find_if(std::begin(kTemplate), std::end(kTemplate),
-                                            [&row](const TemplateRow& other) {
-                                                return std::string(other.name) == row.name;
-                                            }) - std::begin(kTemplate);
-    EXPECT_EQ(position, static_cast<std::size_t>(templateOrder)) << "out of template order";
+    EXPECT_EQ(position, static_cast<std::size_t>(&Row(row.name) - std::begin(kTemplate)))
+        << "out of template order";
     EXPECT_EQ(TextOf(control), row.text);
 
-    const wxPoint origin = dialog.ConvertDialogToPixels(row.units.GetPosition());
     const wxSize size = dialog.ConvertDialogToPixels(row.units.GetSize());
     const wxRect rect = control->GetRect();
-    EXPECT_EQ(rect.GetPosition(), origin);
+    EXPECT_EQ(rect.GetPosition(), ExpectedOrigin(dialog, row));
     if (row.id == IDC_COMBO_FIRMWARE) {
         // The template's height includes the dropped-down list; the closed
         // choice keeps the toolkit's own height.
@@ -402,7 +301,7 @@ TEST_P(DialogTemplateTest, ControlHasItsTextAndRectangle) {
         EXPECT_LE(rect.height, size.y);
     } else if (row.id == IDC_STATIC) {
         // A caption is widened to its text where the template would clip it.
-        EXPECT_EQ(rect.width, std::max(size.x, control->GetTextExtent(row.text).x));
+        EXPECT_EQ(rect.width, std::max(size.x, control->GetBestSize().x));
         EXPECT_EQ(rect.height, size.y);
     } else {
         EXPECT_EQ(rect.GetSize(), size);
@@ -412,6 +311,104 @@ TEST_P(DialogTemplateTest, ControlHasItsTextAndRectangle) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, DialogTemplateTest, testing::ValuesIn(kTemplate),
     [](const testing::TestParamInfo<TemplateRow>& info) { return std::string(info.param.name); });
+
+// Fonts the platform may give the dialog, where the template's captions
+// were laid out for MS Shell Dlg 8 pt.
+struct FontCase {
+    const char* name;
+    const char* font;
+    bool bold;
+    const char* face;
+    int points;
+};
+
+void PrintTo(const FontCase& font, std::ostream* out) { *out << font.name; }
+
+class DialogFontTest : public DialogTest, public testing::WithParamInterface<FontCase> {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        if (IsSkipped()) return;
+        m_font = std::make_unique<ScopedToolkitFont>(GetParam().font, GetParam().bold);
+        if (!m_font->Applied()) GTEST_SKIP() << "this toolkit has no font setting to change";
+    }
+    void TearDown() override {
+        DialogTest::TearDown();  // the dialog goes before its font
+        m_font.reset();
+    }
+
+    std::unique_ptr<ScopedToolkitFont> m_font;
+};
+
+TEST_P(DialogFontTest, CaptionsMoveTheirNeighboursAndNothingOverlaps) {
+    const FontCase& font = GetParam();
+    CVantrelDlg& dialog = Dialog();
+    // The case means nothing unless the dialog really has that font.
+    const wxFont used = dialog.GetFont();
+    ASSERT_TRUE(used.GetFaceName().Contains(font.face)) << used.GetNativeFontInfoDesc();
+    ASSERT_EQ(used.GetPointSize(), font.points);
+    ASSERT_EQ(used.GetWeight() >= wxFONTWEIGHT_BOLD, font.bold);
+
+    const wxRect client(dialog.GetClientSize());
+    std::vector<wxWindow*> controls(dialog.GetChildren().begin(), dialog.GetChildren().end());
+    ASSERT_EQ(controls.size(), 9u);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const wxRect rect = controls[i]->GetRect();
+        EXPECT_TRUE(client.Contains(rect)) << kTemplate[i].name << " leaves the dialog";
+        for (std::size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(rect.Intersects(controls[j]->GetRect()))
+                << kTemplate[i].name << " and " << kTemplate[j].name << " overlap";
+    }
+    // Each caption shows its whole text and keeps at least the template's
+    // distance to the value beside it.
+    const std::pair<const char*, const char*> rows[] = {{"DeviceCaption", "DeviceLine"},
+                                                        {"ListCaption", "List"},
+                                                        {"SourceCaption", "SourceLine"},
+                                                        {"StatusCaption", "StatusLine"}};
+    for (const auto& [captionName, valueName] : rows) {
+        const TemplateRow& captionRow = Row(captionName);
+        const TemplateRow& valueRow = Row(valueName);
+        wxWindow* caption = FindControl(dialog, captionRow).first;
+        wxWindow* value = FindControl(dialog, valueRow).first;
+        ASSERT_TRUE(caption && value);
+        EXPECT_GE(caption->GetSize().x, caption->GetBestSize().x) << captionName << " is cut off";
+        const int gap = dialog.ConvertDialogToPixels(valueRow.units.GetPosition()).x -
+                        dialog.ConvertDialogToPixels(captionRow.units.GetPosition()).x -
+                        dialog.ConvertDialogToPixels(captionRow.units.GetSize()).x;
+        EXPECT_GE(value->GetPosition().x - caption->GetRect().GetRight() - 1, gap)
+            << captionName << " comes too close to " << valueName;
+    }
+    // The dialog grew by what the captions needed, and each control is
+    // where that puts it.
+    EXPECT_EQ(dialog.GetClientSize(),
+              dialog.ConvertDialogToPixels(wxSize(295, 103)) + wxSize(CaptionWidening(dialog), 0));
+    for (const TemplateRow& row : kTemplate)
+        EXPECT_EQ(FindControl(dialog, row).first->GetPosition(), ExpectedOrigin(dialog, row))
+            << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, DialogFontTest,
+    testing::Values(FontCase{"Sans8", "Sans 8", false, "Sans", 8},
+                    FontCase{"Sans9", "Sans 9", false, "Sans", 9},
+                    FontCase{"Sans10", "Sans 10", false, "Sans", 10},
+                    FontCase{"Sans11", "Sans 11", false, "Sans", 11},
+                    FontCase{"Sans12", "Sans 12", false, "Sans", 12},
+                    FontCase{"Sans13", "Sans 13", false, "Sans", 13},
+                    FontCase{"Sans14", "Sans 14", false, "Sans", 14},
+                    FontCase{"Monospace10", "Monospace 10", false, "Monospace", 10},
+                    FontCase{"SansBold10", "Sans 10", true, "Sans", 10},
+                    FontCase{"SansBold14", "Sans 14", true, "Sans", 14},
+                    FontCase{"MonospaceBold10", "Monospace 10", true, "Monospace", 10}),
+    [](const testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
+
+// Enter must not start a run by itself, and typing goes to the list first.
+TEST_F(DialogTest, OpensWithTheListFocusedAndNoDefaultButton) {
+    CVantrelDlg& dialog = Dialog();
+    EXPECT_EQ(dialog.GetDefaultItem(), nullptr);
+    EXPECT_EQ(dialog.GetTmpDefaultItem(), nullptr);
+    EXPECT_EQ(wxWindow::FindFocus(), &List());
+}
 
 TEST_F(DialogTest, TabStopsAreTheListThenStart) {
     std::vector<int> stops;
@@ -427,6 +424,29 @@ TEST_F(DialogTest, CarriesTheIconInEverySize) {
         const wxIcon icon = icons.GetIconOfExactSize(size);
         EXPECT_TRUE(icon.IsOk()) << size;
     }
+}
+
+TEST_F(DialogTest, F1ShowsTheRowsTheImageFolderTheVersionAndTheReadme) {
+    CVantrelDlg& dialog = Dialog();
+    SeenMessageBox seen;
+    wxTEST_DIALOG(
+        {
+            wxKeyEvent f1(wxEVT_CHAR_HOOK);
+            f1.m_keyCode = WXK_F1;
+            f1.SetEventObject(&dialog);
+            dialog.GetEventHandler()->ProcessEvent(f1);
+        },
+        ExpectMessageBox(&seen));
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.parent, &dialog);
+    for (const char* row : {"havoc/master", "havoc/gpssim", "sharebrained/20190405"})
+        EXPECT_TRUE(seen.message.Contains(row)) << row;
+    // Images go to the folder the program works in: this test's.
+    EXPECT_TRUE(seen.message.Contains(wxString::FromUTF8(m_dir.Path().string()))) << seen.message;
+    EXPECT_TRUE(seen.message.Contains(wxString("Version ") + VANTREL_PROJECT_VERSION)) << seen.message;
+    // Run from the build tree, the README named is this source tree's.
+    EXPECT_TRUE(seen.message.Contains(VANTREL_SOURCE_README)) << seen.message;
+    EXPECT_EQ(Lines(), (std::vector<std::wstring>{L"...", L"...", L"..."}));
 }
 
 // Ways out of the modal dialog; each gives the Cancel command.

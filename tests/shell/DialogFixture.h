@@ -1,0 +1,68 @@
+#pragma once
+
+// What the dialog's tests share: the dialog as the program shows it, with a
+// loopback maker server and the simulated HackRF, and the ways a user acts
+// on it.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/choice.h>
+#include <wx/stattext.h>
+
+#include "CVantrelDlg.h"
+#include "LoopbackServers.h"
+#include "TempDir.h"
+
+namespace vantrel::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline const std::wstring kMakerSite = L"maker.loopback";
+inline const std::wstring kReleaseSite = L"release.loopback";
+
+Bytes RandomBytes(std::size_t size, std::uint32_t seed);
+std::string AsText(const Bytes& bytes);
+std::string Md5Hex(const Bytes& bytes);
+Bytes ReadFile(const std::string& path);
+
+// Lets GTK map and draw what was shown; nothing is asserted about time.
+void LetToolkitCatchUp();
+
+// The window's client area as the display shows it now. Raised first,
+// because other test processes may show their dialogs on the same display.
+wxBitmap Screenshot(wxWindow& window);
+
+class DialogTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The dialog as the program shows it, with the test's servers.
+    CVantrelDlg& Dialog();
+
+    wxChoice& List();
+    wxStaticText& Line(int id);
+    std::wstring LineText(int id);
+    std::vector<std::wstring> Lines();  // source, device, status
+
+    // A user's choice of a row, or wxNOT_FOUND for none: the control
+    // changes, then notifies.
+    void Select(int row);
+    // A click on START; returns when the run has ended.
+    void ClickStart();
+    // Serves catalogue row `row`'s digest and image on the maker server.
+    void ServeMakerRow(int row, const Bytes& image);
+
+    TempDir m_dir;
+    HttpServer m_maker;
+    RunOptions m_options;
+    CVantrelDlg* m_dialog = nullptr;
+    bool m_compiledServers = false;  // the dialog as the shipped program makes it
+};
+
+}  // namespace vantrel::test

@@ -1,0 +1,179 @@
+// The shipped program as a desktop sees it, read over X from the running
+// program as a window manager reads it: its window's class names the desktop
+// entry (and the entry names the class), the window carries the icon in every
+// size, and the folder it works in is the user's own for it when the desktop
+// entry's command starts it, the current one when it is started directly.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "CVantrelDlg.h"
+#include "ShellTestSupport.h"
+#include "TempDir.h"
+#include "X11Probe.h"
+
+extern char** environ;
+
+namespace {
+
+using vantrel::test::X11Probe;
+namespace fs = std::filesystem;
+
+// A program started in `folder` with some environment variables changed
+// (an empty value removes one), and ended with the test.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& program, const fs::path& folder,
+                   const std::map<std::string, std::string>& changes) {
+        // Everything the child needs is made before fork: after it, only
+        // calls that are safe in a copy of a threaded process.
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string entry = *variable;
+            if (changes.count(entry.substr(0, entry.find('='))) == 0) environment.push_back(entry);
+        }
+        for (const auto& [name, value] : changes)
+            if (!value.empty()) environment.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string path = program;
+        char* argv[] = {path.data(), nullptr};
+        const std::string where = folder.string();
+
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            if (chdir(where.c_str()) != 0) _exit(126);
+            execve(path.c_str(), argv, envp.data());
+            _exit(127);
+        }
+    }
+    ~RunningProgram() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    pid_t Pid() const { return m_pid; }
+
+    // The folder the process works in now.
+    fs::path Folder() const {
+        std::error_code error;
+        return fs::read_symlink("/proc/" + std::to_string(m_pid) + "/cwd", error);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::string DesktopEntryValue(const std::string& key) {
+    std::ifstream entry(VANTREL_DESKTOP_ENTRY);
+    std::string line;
+    while (std::getline(entry, line))
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+}
+
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!vantrel::test::ToolkitStarted())
+            GTEST_SKIP() << "no display (script/test runs the tests in xvfb-run)";
+        ASSERT_TRUE(m_probe.Connected());
+    }
+
+    // Starts `program` and waits for its dialog.
+    void Start(const std::string& program, const fs::path& folder,
+               const std::map<std::string, std::string>& changes = {}) {
+        m_program = std::make_unique<RunningProgram>(program, folder, changes);
+        ASSERT_GT(m_program->Pid(), 0) << "cannot start " << program;
+        m_window = m_probe.WaitForWindow(m_program->Pid(), CVantrelDlg::Caption().utf8_string(),
+                                         std::chrono::seconds(30));
+        ASSERT_NE(m_window, 0u) << program << " showed no dialog";
+    }
+
+    vantrel::test::TempDir m_dir;
+    X11Probe m_probe;
+    std::unique_ptr<RunningProgram> m_program;
+    unsigned long m_window = 0;
+};
+
+TEST_F(ProgramTest, WindowClassIsTheDesktopEntrysIdAndTheEntryNamesIt) {
+    Start(VANTREL_PROGRAM, m_dir.Path());
+    const std::string id = VANTREL_DESKTOP_ID;
+    EXPECT_EQ(m_probe.WmClass(m_window), (std::vector<std::string>{id, id}));
+    EXPECT_EQ(DesktopEntryValue("StartupWMClass"), id);
+    EXPECT_EQ(DesktopEntryValue("Icon"), id);
+}
+
+TEST_F(ProgramTest, WindowCarriesTheIconInEverySizeUpTo256) {
+    Start(VANTREL_PROGRAM, m_dir.Path());
+    std::vector<int> sizes = m_probe.IconSizes(m_window);
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 256}));
+}
+
+TEST_F(ProgramTest, StartedDirectlyWorksInTheCurrentFolder) {
+    Start(VANTREL_PROGRAM, m_dir.Path());
+    EXPECT_EQ(m_program->Folder(), fs::canonical(m_dir.Path()));
+}
+
+// The desktop entry's command, started from the home folder as a desktop
+// does, with the data folder set in various ways.
+struct DesktopStart {
+    const char* name;
+    const char* dataHome;  // XDG_DATA_HOME below the test's folder; null: unset; "relative/..": as given
+    const char* folder;    // where the dialog must work, below the test's folder
+};
+
+void PrintTo(const DesktopStart& start, std::ostream* out) { *out << start.name; }
+
+class ProgramDesktopStartTest : public ProgramTest, public testing::WithParamInterface<DesktopStart> {};
+
+TEST_P(ProgramDesktopStartTest, WorksInTheUsersFolderForItMadeOnFirstStart) {
+    const DesktopStart& start = GetParam();
+    const fs::path home = m_dir.Path() / "home";
+    fs::create_directories(home);
+    std::string dataHome;
+    if (start.dataHome != nullptr)
+        dataHome = std::strncmp(start.dataHome, "relative/", 9) == 0
+                       ? start.dataHome
+                       : (m_dir.Path() / start.dataHome).string();
+    // The entry's command, found beside the program as the entry finds it on PATH.
+    const std::string command = DesktopEntryValue("Exec");
+    ASSERT_EQ(command.find(' '), std::string::npos) << "the entry passes arguments: " << command;
+    Start(std::string(VANTREL_PROGRAM_DIR) + "/" + command, home,
+          {{"HOME", home.string()}, {"XDG_DATA_HOME", dataHome}});
+    const fs::path expected = m_dir.Path() / start.folder;
+    ASSERT_TRUE(fs::is_directory(expected)) << expected << " was not made";
+    EXPECT_EQ(m_program->Folder(), fs::canonical(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataFolders, ProgramDesktopStartTest,
+    testing::Values(DesktopStart{"DefaultUnderHome", nullptr, "home/.local/share/vantrel"},
+                    DesktopStart{"DataHomeGiven", "data", "data/vantrel"},
+                    DesktopStart{"DataHomeGivenNested", "deeper/data", "deeper/data/vantrel"},
+                    // The XDG rule: a relative path is to be ignored.
+                    DesktopStart{"DataHomeRelative", "relative/data", "home/.local/share/vantrel"}),
+    [](const testing::TestParamInfo<DesktopStart>& info) { return std::string(info.param.name); });
+
+}  // namespace
