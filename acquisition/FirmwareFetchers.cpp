@@ -127,8 +127,8 @@ FetchOutcome CFirmwareDownloader::FetchMakerImageOutcome(const FirmwareEntry& en
     std::string expected;
     const TransferResult digest =
         TransferToString(settings.maker_server_base + entry.digest_path, expected);
-    if (FetchOutcome judged = Judge(digest, FetchFailure::DigestTransfer, digestFile,
-                                    kDigestTextLimit);
+    if (FetchOutcome judged =
+            Judge(digest, FetchFailure::DigestTransfer, digestFile, kDigestTextLimit);
         !judged.Succeeded())
         return judged;
 
@@ -176,8 +176,7 @@ FetchOutcome CFirmwareDownloader::FetchReleaseOutcome(const ServerSettings& sett
     const std::string& expected = settings.release_image_md5;
 
     std::string local;
-    if (!expected.empty() && ComputeFileMd5(imagePath, local) == 0 &&
-        DigestsMatch(local, expected))
+    if (!expected.empty() && ComputeFileMd5(imagePath, local) == 0 && DigestsMatch(local, expected))
         return {};
 
     // An image or archive that could not be written fails now, before any
@@ -204,8 +203,8 @@ FetchOutcome CFirmwareDownloader::FetchReleaseOutcome(const ServerSettings& sett
         return Failed(FetchFailure::WorkingDirectory, archiveFile, archive->CreateError(),
                       image.InPlace() ? SystemTemporaryFolder() : *directory);
 
-    const TransferResult transfer = TransferToFile(
-        settings.release_server_base + entry.download_path, archive->File(), true);
+    const TransferResult transfer =
+        TransferToFile(settings.release_server_base + entry.download_path, archive->File(), true);
     if (!archive->Close())
         return Failed(FetchFailure::WriteFailed, archiveFile, errno, FolderOf(archive->Path()));
     // Nothing is unpacked from a transfer that failed or was not answered

@@ -66,8 +66,8 @@ std::optional<SkippedEntry> FlatExtraction::ExtractEntry(const std::string& name
     case EntryRead::NotOpen:
         return SkippedEntry{name, EntrySkip::Unreadable};
     case EntryRead::TooLarge:
-        return SkippedEntry{name, *recorded > m_limits.entry ? EntrySkip::TooLarge
-                                                              : EntrySkip::PastArchiveLimit};
+        return SkippedEntry{
+            name, *recorded > m_limits.entry ? EntrySkip::TooLarge : EntrySkip::PastArchiveLimit};
     case EntryRead::Damaged:
         return SkippedEntry{name, EntrySkip::Damaged};
     case EntryRead::WriteFailed:

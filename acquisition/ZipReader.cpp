@@ -98,13 +98,14 @@ std::optional<std::uint64_t> CZipReader::OpenEntrySize() const
 
 std::int64_t CZipReader::Stream(std::uint64_t size, const EntryWriter& write, bool& refused)
 {
-    // On the heap: the reader may run on a thread with a small stack.
+    // The one block every entry passes through, whatever size it records.
     auto block = std::make_unique<char[]>(kExtractBlock);
     std::uint64_t delivered = 0;
     refused = false;
     // Never asks beyond the recorded size, so the output is at most that long.
     while (delivered < size) {
-        const auto want = static_cast<unsigned>(std::min<std::uint64_t>(kExtractBlock, size - delivered));
+        const auto want =
+            static_cast<unsigned>(std::min<std::uint64_t>(kExtractBlock, size - delivered));
         const int r = unzReadCurrentFile(m_archive, block.get(), want);
         if (r < 0)
             return -1;

@@ -33,8 +33,9 @@ struct EntryReadResult {
 // Takes one block of an entry's bytes; false stops the read.
 using EntryWriter = std::function<bool(const char* data, std::size_t length)>;
 
-// Lists a zip archive's entries and extracts one entry at a time. Reports no
-// errors: a failure shows only as empty lists or nothing written.
+// Lists a zip archive's entries and extracts one entry at a time. Open and
+// ExtractCurrentTo report no errors: a failure shows only as empty lists or
+// nothing written. ReadCurrent tells how an entry ended.
 class CZipReader {
 public:
     CZipReader() = default;
