@@ -467,6 +467,8 @@ struct RedirectCase {
     int expected;
 };
 
+void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
+
 class RedirectTarget : public testing::TestWithParam<RedirectCase> {};
 
 TEST_P(RedirectTarget, IsFollowedOnlyWhereAllowed)
