@@ -1,28 +1,66 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
 // Why a fetch did not leave a current, verified image.
 enum class FetchFailure {
-    None,              // the image is present, current and verified
-    DigestTransfer,    // the digest text could not be downloaded
-    ImageTransfer,     // the image or the release archive could not be downloaded
-    DigestMismatch,    // what was downloaded does not match the digest
-    DigestNotPinned,   // this build holds no release digest, so nothing can match
-    WorkingDirectory,  // the working directory cannot be read, or the image not replaced
-    WriteFailed,       // a downloaded file could not be written
+    None,               // the image is present, current and verified
+    DigestTransfer,     // libcurl could not download the digest text
+    ImageTransfer,      // libcurl could not download the image or the release archive
+    HttpStatus,         // the server answered with a status other than 2xx
+    SizeLimit,          // the body passed the size limit of what was fetched
+    DigestMismatch,     // what was downloaded does not match the digest
+    DigestNotPinned,    // this build holds no release digest, so nothing can match
+    ArchiveUnreadable,  // the release download does not read as a zip archive
+    ImageNotInArchive,  // the archive holds no image entry that could be extracted
+    WorkingDirectory,   // the working directory cannot be read, or the image not replaced
+    WriteFailed,        // a downloaded or extracted file could not be written
+};
+
+// Why an archive entry was not extracted.
+enum class EntrySkip {
+    NoName,           // nothing is left of its name once the folders are taken off
+    HiddenName,       // its file name begins with "."
+    ReservedName,     // it would replace another firmware image or the archive itself
+    TooLarge,         // it records or holds more than the entry limit
+    PastArchiveLimit, // it would take the archive past its total limit
+    Unreadable,       // it cannot be found or opened (unknown compression, too long a name)
+    Damaged,          // its data is cut short, does not inflate, or fails its CRC
+    NotReplaceable,   // a file of its name is there and may not be written
+    WriteFailed,      // its file could not be written or renamed into place
+};
+
+struct SkippedEntry {
+    std::string name;      // the entry's name as stored in the archive
+    EntrySkip reason;
+    int error_number = 0;  // with NotReplaceable and WriteFailed: the errno
+    bool operator==(const SkippedEntry&) const = default;
 };
 
 // How a fetch ended, with what the failing step knows.
 struct FetchOutcome {
     FetchFailure failure = FetchFailure::None;
-    int curl_code = 0;       // libcurl's result of the last transfer (0: none or success)
+    // The file that the failing step fetched, wrote or checked, as a base name:
+    // the digest file ("havoc.md5"), the image, or the release archive.
+    std::string file;
+    int curl_code = 0;        // libcurl's result of the last transfer (0: none or success)
+    std::string curl_text;    // libcurl's own description of that result
     long http_status = 0;     // its HTTP status (CURLINFO_RESPONSE_CODE), 0 when none arrived
+    std::uint64_t size_limit = 0;  // with SizeLimit: the limit in bytes
     int error_number = 0;     // errno of a failed file operation
+    std::string local_path;   // with WorkingDirectory and WriteFailed: the path it failed on
     std::string expected_digest;  // with DigestMismatch: the digest text it was checked against
     std::string computed_digest;  // with DigestMismatch: the downloaded file's digest
+    // Archive entries left out of the extraction, whether or not the fetch
+    // succeeded (with ImageNotInArchive, the image's entry among them).
+    std::vector<SkippedEntry> skipped_entries;
+    // The image was rewritten in place from a copy in the system's temporary
+    // folder, because the working directory may not be written.
+    bool rewritten_in_place = false;
 
     bool Succeeded() const { return failure == FetchFailure::None; }
 };

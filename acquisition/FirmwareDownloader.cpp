@@ -1,6 +1,9 @@
 #include "FirmwareDownloader.h"
 
+#include <cctype>
+#include <cerrno>
 #include <memory>
+#include <string_view>
 
 #include <curl/curl.h>
 
@@ -26,6 +29,23 @@ std::size_t StringWriteCallback(char* data, std::size_t size, std::size_t count,
         return static_cast<std::size_t>(-1);
     static_cast<std::string*>(text)->append(data, size * count);
     return count;
+}
+
+std::size_t BoundedWriteCallback(char* data, std::size_t size, std::size_t count, void* bounded)
+{
+    auto* sink = static_cast<BoundedSink*>(bounded);
+    const std::uint64_t length = static_cast<std::uint64_t>(size) * count;
+    if (length > sink->limit - sink->received) {
+        sink->over_limit = true;
+        return 0;
+    }
+    errno = 0;
+    const std::size_t taken = sink->write(data, size, count, sink->sink);
+    if (taken != count)
+        sink->write_error = errno;
+    else
+        sink->received += length;
+    return taken;
 }
 
 namespace {
@@ -65,27 +85,58 @@ struct TransferSettings {
     void* sink;
     bool followRedirects;
     long timeoutSeconds;
+    std::uint64_t maxBytes;
 };
 
 constexpr long kConnectTimeoutSeconds = 10;
+
+// Schemes are case-insensitive: "HTTPS://" is https too.
+bool IsHttps(const std::string& url)
+{
+    static constexpr std::string_view kScheme = "https://";
+    if (url.size() < kScheme.size())
+        return false;
+    for (std::size_t i = 0; i < kScheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i])
+            return false;
+    return true;
+}
 
 TransferResult RunTransfer(const std::string& url, const TransferSettings& settings,
                            ProgressObserver* observer)
 {
     EasyHandle handle(curl_easy_init());
-    if (!handle)
-        return {CURLE_FAILED_INIT, 0};
+    if (!handle) {
+        TransferResult failed;
+        failed.curl_code = CURLE_FAILED_INIT;
+        failed.error_text = curl_easy_strerror(CURLE_FAILED_INIT);
+        return failed;
+    }
+
+    BoundedSink bounded{settings.writer, settings.sink, settings.maxBytes};
+    char errorText[CURL_ERROR_SIZE] = "";
 
     CURL* h = handle.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_READFUNCTION, static_cast<curl_read_callback>(nullptr));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, settings.writer);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, settings.sink);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &BoundedWriteCallback);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void*>(&bounded));
     if (settings.followRedirects)
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, settings.timeoutSeconds);
+    // libcurl 7.88 would otherwise also speak ftp, file, smb and more, and
+    // follow a redirect from https down to plain http.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (settings.followRedirects) {
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(url) ? "https" : "http,https");
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, kRedirectLimit);
+    }
+    // Refuses a body whose announced length is too large before any of it
+    // arrives; BoundedWriteCallback catches the ones sent without a length.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBytes));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
 
     ProgressRelay relay{observer};
     if (observer) {
@@ -99,6 +150,16 @@ TransferResult RunTransfer(const std::string& url, const TransferSettings& setti
     long status = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         result.http_status = status;
+    if (bounded.over_limit)
+        result.curl_code = CURLE_FILESIZE_EXCEEDED;
+    if (result.curl_code == CURLE_WRITE_ERROR)
+        result.write_error = bounded.write_error;
+    if (result.curl_code != CURLE_OK) {
+        // The limit's refusal reads to libcurl as a failed write; say what it was.
+        result.error_text = errorText[0] != '\0' && !bounded.over_limit
+                                ? errorText
+                                : curl_easy_strerror(static_cast<CURLcode>(result.curl_code));
+    }
     return result;
 }
 
@@ -107,12 +168,15 @@ TransferResult RunTransfer(const std::string& url, const TransferSettings& setti
 TransferResult CFirmwareDownloader::TransferToFile(const std::string& url, std::FILE* file,
                                                    bool followRedirects)
 {
-    return RunTransfer(url, {&FileWriteCallback, file, followRedirects, 60}, m_progress);
+    return RunTransfer(url,
+                       {&FileWriteCallback, file, followRedirects, 60,
+                        followRedirects ? kReleaseArchiveLimit : kMakerImageLimit},
+                       m_progress);
 }
 
 TransferResult CFirmwareDownloader::TransferToString(const std::string& url, std::string& text)
 {
-    return RunTransfer(url, {&StringWriteCallback, &text, false, 30}, m_progress);
+    return RunTransfer(url, {&StringWriteCallback, &text, false, 30, kDigestTextLimit}, m_progress);
 }
 
 int CFirmwareDownloader::DownloadToFile(const std::string& url, std::FILE* file)

@@ -1,15 +1,14 @@
 #include "FirmwareDownloader.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <optional>
+#include <set>
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "FileDigest.h"
-#include "FileHandle.h"
 #include "FlatExtraction.h"
+#include "ImageReplacement.h"
 #include "TemporaryFile.h"
 #include "WorkingDirectory.h"
 
@@ -17,33 +16,55 @@ namespace vantrel {
 
 namespace {
 
-
-// Whether the image could be replaced: a missing image can, an existing one
-// only when this process may open it for reading and writing. Nothing is
-// created or truncated here.
-bool MayReplace(const std::string& path)
+// "havoc.md5" of "/Uploads/Download/havoc.md5".
+std::string BaseName(const char* path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    ::close(fd);
-    return true;
+    const std::string text = path;
+    const auto slash = text.find_last_of('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
-FetchOutcome Failed(FetchFailure failure, int errorNumber = 0)
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+FetchOutcome Failed(FetchFailure failure, std::string file = {}, int errorNumber = 0,
+                    std::string localPath = {})
 {
     FetchOutcome outcome;
     outcome.failure = failure;
+    outcome.file = std::move(file);
     outcome.error_number = errorNumber;
+    outcome.local_path = std::move(localPath);
     return outcome;
 }
 
-FetchOutcome TransferFailed(FetchFailure failure, const TransferResult& transfer)
+// What a finished transfer of `file` says: libcurl's failure, the size
+// limit, a write that failed into `sinkPath`, or an answer other than 2xx.
+// Succeeded() when the body is complete and meant.
+FetchOutcome Judge(const TransferResult& transfer, FetchFailure transferFailure,
+                   const std::string& file, std::uint64_t limit, const std::string& sinkPath = {})
 {
     FetchOutcome outcome;
-    outcome.failure = failure;
+    outcome.file = file;
     outcome.curl_code = transfer.curl_code;
+    outcome.curl_text = transfer.error_text;
     outcome.http_status = transfer.http_status;
+    if (transfer.curl_code == CURLE_FILESIZE_EXCEEDED) {
+        outcome.failure = FetchFailure::SizeLimit;
+        outcome.size_limit = limit;
+    } else if (transfer.curl_code == CURLE_WRITE_ERROR) {
+        outcome.failure = FetchFailure::WriteFailed;
+        outcome.error_number = transfer.write_error;
+        outcome.local_path = FolderOf(sinkPath);
+    } else if (transfer.curl_code != CURLE_OK) {
+        outcome.failure = transferFailure;
+    } else if (transfer.http_status < 200 || transfer.http_status > 299) {
+        // An error page or a redirect's own body is not what was asked for.
+        outcome.failure = FetchFailure::HttpStatus;
+    }
     return outcome;
 }
 
@@ -51,13 +72,20 @@ FetchOutcome TransferFailed(FetchFailure failure, const TransferResult& transfer
 // as far as it could be one.
 constexpr std::size_t kShownDigestLength = 64;
 
-FetchOutcome Mismatch(const std::string& expected, const std::string& computed,
-                      const TransferResult& transfer)
+FetchOutcome Mismatch(const std::string& file, const std::string& expected,
+                      const std::string& computed, const TransferResult& transfer)
 {
-    FetchOutcome outcome = TransferFailed(FetchFailure::DigestMismatch, transfer);
-    outcome.curl_code = 0;
+    FetchOutcome outcome = Failed(FetchFailure::DigestMismatch, file);
+    outcome.http_status = transfer.http_status;
     outcome.expected_digest = expected.substr(0, kShownDigestLength);
     outcome.computed_digest = computed;
+    return outcome;
+}
+
+FetchOutcome Done(const ImageReplacement& image)
+{
+    FetchOutcome outcome;
+    outcome.rewritten_in_place = image.InPlace();
     return outcome;
 }
 
@@ -87,9 +115,11 @@ FetchOutcome CFirmwareDownloader::FetchMakerImageOutcome(const FirmwareEntry& en
     // A row without a digest file cannot be checked, so it is never fetched.
     if (entry.source != FirmwareSource::MakerServer || !entry.digest_path)
         return Failed(FetchFailure::DigestTransfer);
+    const std::string digestFile = BaseName(entry.digest_path);
+    const std::string imageFile = entry.image_file + 1;
     const auto directory = WorkingDirectory();
     if (!directory)
-        return Failed(FetchFailure::WorkingDirectory, errno);
+        return Failed(FetchFailure::WorkingDirectory, {}, errno);
     const std::string imagePath = *directory + entry.image_file;
 
     // The digest is fetched even for a current image: without the server
@@ -97,8 +127,10 @@ FetchOutcome CFirmwareDownloader::FetchMakerImageOutcome(const FirmwareEntry& en
     std::string expected;
     const TransferResult digest =
         TransferToString(settings.maker_server_base + entry.digest_path, expected);
-    if (digest.curl_code != 0)
-        return TransferFailed(FetchFailure::DigestTransfer, digest);
+    if (FetchOutcome judged =
+            Judge(digest, FetchFailure::DigestTransfer, digestFile, kDigestTextLimit);
+        !judged.Succeeded())
+        return judged;
 
     std::string local;
     if (ComputeFileMd5(imagePath, local) == 0 && DigestsMatch(local, expected))
@@ -106,68 +138,122 @@ FetchOutcome CFirmwareDownloader::FetchMakerImageOutcome(const FirmwareEntry& en
 
     // An image that could not be written fails now, before any download.
     if (!MayReplace(imagePath))
-        return Failed(FetchFailure::WorkingDirectory, errno);
+        return Failed(FetchFailure::WorkingDirectory, imageFile, errno, imagePath);
 
-    // Download beside the image and replace it only once verified, so that a
-    // failed transfer or an error page never stands under a firmware name.
-    TemporaryFile download(imagePath);
-    if (!download.Created())
-        return Failed(FetchFailure::WorkingDirectory, download.CreateError());
+    // Download into a temporary file and replace the image only once
+    // verified, so that a failed transfer or an error page never stands under
+    // a firmware name.
+    ImageReplacement download(imagePath);
+    if (!download.Ready())
+        return Failed(FetchFailure::WorkingDirectory, imageFile, download.Error(), *directory);
     const TransferResult image =
         TransferToFile(settings.maker_server_base + entry.download_path, download.File(), false);
-    const int writeError = errno;
     if (!download.Close())
-        return Failed(FetchFailure::WriteFailed, errno);
-    if (image.curl_code == CURLE_WRITE_ERROR)
-        return Failed(FetchFailure::WriteFailed, writeError);
-    if (image.curl_code != 0)
-        return TransferFailed(FetchFailure::ImageTransfer, image);
+        return Failed(FetchFailure::WriteFailed, imageFile, errno, download.Folder());
+    if (FetchOutcome judged =
+            Judge(image, FetchFailure::ImageTransfer, imageFile, kMakerImageLimit, download.Path());
+        !judged.Succeeded())
+        return judged;
     if (ComputeFileMd5(download.Path(), local) != 0)
-        return Failed(FetchFailure::WriteFailed, errno);
+        return Failed(FetchFailure::WriteFailed, imageFile, errno, download.Folder());
     if (!DigestsMatch(local, expected))
-        return Mismatch(expected, local, image);
+        return Mismatch(imageFile, expected, local, image);
     if (!download.Commit())
-        return Failed(FetchFailure::WriteFailed, errno);
-    return {};
+        return Failed(FetchFailure::WriteFailed, imageFile, errno, imagePath);
+    return Done(download);
 }
 
 FetchOutcome CFirmwareDownloader::FetchReleaseOutcome(const ServerSettings& settings)
 {
     const FirmwareEntry& entry = FirmwareCatalogue::Entry(2);
+    const std::string imageFile = entry.image_file + 1;
+    const std::string archiveFile = entry.archive_file + 1;
     const auto directory = WorkingDirectory();
     if (!directory)
-        return Failed(FetchFailure::WorkingDirectory, errno);
+        return Failed(FetchFailure::WorkingDirectory, {}, errno);
     const std::string imagePath = *directory + entry.image_file;
     // An empty expected digest is an unpinned build: nothing can match it.
     const std::string& expected = settings.release_image_md5;
 
     std::string local;
-    if (!expected.empty() && ComputeFileMd5(imagePath, local) == 0 &&
-        DigestsMatch(local, expected))
+    if (!expected.empty() && ComputeFileMd5(imagePath, local) == 0 && DigestsMatch(local, expected))
         return {};
 
+    // An image or archive that could not be written fails now, before any
+    // download.
+    if (!MayReplace(imagePath))
+        return Failed(FetchFailure::WorkingDirectory, imageFile, errno, imagePath);
+    ImageReplacement image(imagePath);
+    if (!image.Ready())
+        return Failed(FetchFailure::WorkingDirectory, imageFile, image.Error(), *directory);
+
+    // The archive is kept beside the image. Where the image is rewritten in
+    // place, the working directory takes no new file, so the archive stays in
+    // the temporary folder only for as long as this fetch runs.
     const std::string archivePath = *directory + entry.archive_file;
-    TransferResult archiveTransfer;
-    {
-        FileHandle archive(std::fopen(archivePath.c_str(), "wb+"));
-        if (!archive)
-            return Failed(FetchFailure::WorkingDirectory, errno);
-        archiveTransfer = TransferToFile(settings.release_server_base + entry.download_path,
-                                         archive.get(), true);
+    std::optional<TemporaryFile> archive;
+    if (image.InPlace()) {
+        archive.emplace(archivePath, SystemTemporaryFolder());
+    } else {
+        if (!MayReplace(archivePath))
+            return Failed(FetchFailure::WorkingDirectory, archiveFile, errno, archivePath);
+        archive.emplace(archivePath);
     }
+    if (!archive->Created())
+        return Failed(FetchFailure::WorkingDirectory, archiveFile, archive->CreateError(),
+                      image.InPlace() ? SystemTemporaryFolder() : *directory);
 
-    // Whatever the download gave is extracted; an error page or a cut-off
-    // archive does not read as a zip and yields nothing.
-    ExtractFlat(archivePath, *directory);
+    const TransferResult transfer =
+        TransferToFile(settings.release_server_base + entry.download_path, archive->File(), true);
+    if (!archive->Close())
+        return Failed(FetchFailure::WriteFailed, archiveFile, errno, FolderOf(archive->Path()));
+    // Nothing is unpacked from a transfer that failed or was not answered
+    // with the archive.
+    if (FetchOutcome judged = Judge(transfer, FetchFailure::ImageTransfer, archiveFile,
+                                    kReleaseArchiveLimit, archive->Path());
+        !judged.Succeeded())
+        return judged;
 
+    std::string archiveRead = archive->Path();
+    if (!image.InPlace()) {
+        if (!archive->Commit())
+            return Failed(FetchFailure::WriteFailed, archiveFile, errno, archivePath);
+        archiveRead = archivePath;
+    }
     if (expected.empty())
-        return Failed(FetchFailure::DigestNotPinned);
-    if (archiveTransfer.curl_code != 0)
-        return TransferFailed(FetchFailure::ImageTransfer, archiveTransfer);
-    ComputeFileMd5(imagePath, local);
+        return Failed(FetchFailure::DigestNotPinned, imageFile);
+
+    // The image is extracted and verified first; only an archive that holds
+    // the expected image unpacks anything else.
+    FlatExtraction extraction(archiveRead);
+    if (!extraction.Readable())
+        return Failed(FetchFailure::ArchiveUnreadable, archiveFile);
+    const auto imageEntry = extraction.LastEntryNamed(imageFile);
+    if (!imageEntry)
+        return Failed(FetchFailure::ImageNotInArchive, archiveFile);
+    if (auto skip = extraction.ExtractEntry(*imageEntry, image.File())) {
+        if (skip->reason == EntrySkip::WriteFailed)
+            return Failed(FetchFailure::WriteFailed, imageFile, skip->error_number, image.Folder());
+        FetchOutcome outcome = Failed(FetchFailure::ImageNotInArchive, archiveFile);
+        outcome.skipped_entries.push_back(std::move(*skip));
+        return outcome;
+    }
+    if (!image.Close())
+        return Failed(FetchFailure::WriteFailed, imageFile, errno, image.Folder());
+    if (ComputeFileMd5(image.Path(), local) != 0)
+        return Failed(FetchFailure::WriteFailed, imageFile, errno, image.Folder());
     if (!DigestsMatch(local, expected))
-        return Mismatch(expected, local, archiveTransfer);
-    return {};
+        return Mismatch(imageFile, expected, local, transfer);
+    if (!image.Commit())
+        return Failed(FetchFailure::WriteFailed, imageFile, errno, imagePath);
+
+    // The rest of the release, flat as ever, but never over the other rows'
+    // images or the archive itself.
+    FetchOutcome outcome = Done(image);
+    const std::set<std::string> reserved{archiveFile, FirmwareCatalogue::Entry(0).image_file + 1,
+                                         FirmwareCatalogue::Entry(1).image_file + 1};
+    extraction.ExtractAll(*directory, {imageFile}, reserved, outcome.skipped_entries);
+    return outcome;
 }
 
 }  // namespace vantrel

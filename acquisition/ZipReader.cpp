@@ -1,8 +1,8 @@
 #include "ZipReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <new>
 
 namespace vantrel {
 
@@ -34,10 +34,7 @@ void CZipReader::Close()
         return;
     m_fileEntries.clear();
     m_directoryEntries.clear();
-    if (m_entryOpen) {
-        unzCloseCurrentFile(m_archive);
-        m_entryOpen = false;
-    }
+    CloseEntry();
     unzClose(m_archive);
     m_archive = nullptr;
 }
@@ -76,36 +73,109 @@ void CZipReader::OpenEntry(const std::string& name)
 {
     if (!m_archive)
         return;
-    if (m_entryOpen) {
-        unzCloseCurrentFile(m_archive);
-        m_entryOpen = false;
-    }
+    CloseEntry();
     if (unzLocateFile(m_archive, name.c_str(), kCaseInsensitive) == UNZ_OK)
         m_entryOpen = unzOpenCurrentFile(m_archive) == UNZ_OK;
 }
 
-CZipReader& CZipReader::ExtractCurrentTo(std::ostream& out)
+void CZipReader::CloseEntry()
+{
+    if (m_entryOpen) {
+        unzCloseCurrentFile(m_archive);
+        m_entryOpen = false;
+    }
+}
+
+std::optional<std::uint64_t> CZipReader::OpenEntrySize() const
 {
     if (!m_entryOpen)
-        return *this;
-
+        return std::nullopt;
     unz_file_info64 info{};
-    std::uint32_t size = 0;
-    if (unzGetCurrentFileInfo64(m_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK)
-        size = static_cast<std::uint32_t>(info.uncompressed_size);
+    if (unzGetCurrentFileInfo64(m_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return std::nullopt;
+    return info.uncompressed_size;
+}
 
-    // The whole entry in one read. A recorded size that cannot be allocated
-    // (a damaged or hostile archive) writes nothing.
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
-    if (!buffer)
-        return *this;
-
-    const int r = unzReadCurrentFile(m_archive, buffer.get(), size);
-    if (r > 0) {
-        out.write(buffer.get(), r);
-        out.flush();
+std::int64_t CZipReader::Stream(std::uint64_t size, const EntryWriter& write, bool& refused)
+{
+    // The one block every entry passes through, whatever size it records.
+    auto block = std::make_unique<char[]>(kExtractBlock);
+    std::uint64_t delivered = 0;
+    refused = false;
+    // Never asks beyond the recorded size, so the output is at most that long.
+    while (delivered < size) {
+        const auto want =
+            static_cast<unsigned>(std::min<std::uint64_t>(kExtractBlock, size - delivered));
+        const int r = unzReadCurrentFile(m_archive, block.get(), want);
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        if (!write(block.get(), static_cast<std::size_t>(r))) {
+            refused = true;
+            return -1;
+        }
+        delivered += static_cast<std::uint64_t>(r);
     }
+    return static_cast<std::int64_t>(delivered);
+}
+
+CZipReader& CZipReader::ExtractCurrentTo(std::ostream& out)
+{
+    const auto size = OpenEntrySize();
+    if (!size)
+        return *this;
+    bool wrote = false;
+    bool refused = false;
+    Stream(*size,
+           [&](const char* data, std::size_t length) {
+               out.write(data, static_cast<std::streamsize>(length));
+               wrote = true;
+               return true;
+           },
+           refused);
+    if (wrote)
+        out.flush();
     return *this;
+}
+
+EntryReadResult CZipReader::ReadCurrent(const EntryWriter& write, std::uint64_t limit)
+{
+    EntryReadResult result;
+    const auto size = OpenEntrySize();
+    if (!size) {
+        CloseEntry();
+        return result;
+    }
+    if (*size > limit) {
+        CloseEntry();
+        result.status = EntryRead::TooLarge;
+        return result;
+    }
+    bool refused = false;
+    std::uint64_t counted = 0;
+    const std::int64_t delivered = Stream(
+        *size,
+        [&](const char* data, std::size_t length) {
+            if (!write(data, length))
+                return false;
+            counted += length;
+            return true;
+        },
+        refused);
+    result.bytes = counted;
+    if (delivered < 0) {
+        CloseEntry();
+        result.status = refused ? EntryRead::WriteFailed : EntryRead::Damaged;
+        return result;
+    }
+    // minizip checks the CRC on closing, once every recorded byte was read.
+    const int closed = unzCloseCurrentFile(m_archive);
+    m_entryOpen = false;
+    result.status = static_cast<std::uint64_t>(delivered) == *size && closed == UNZ_OK
+                        ? EntryRead::Complete
+                        : EntryRead::Damaged;
+    return result;
 }
 
 }  // namespace vantrel

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,8 +12,30 @@
 
 namespace vantrel {
 
-// Lists a zip archive's entries and extracts one entry at a time. Reports no
-// errors: a failure shows only as empty lists or nothing written.
+// Entries are streamed through one block of this size; an entry's recorded
+// size is never allocated, so a hostile archive cannot make memory follow it.
+inline constexpr std::size_t kExtractBlock = 64 * 1024;
+
+// How ReadCurrent ended.
+enum class EntryRead {
+    Complete,     // every recorded byte arrived, was written, and the CRC matched
+    NotOpen,      // no entry is open, or its information cannot be read
+    TooLarge,     // it records more than the limit; nothing was read
+    Damaged,      // a read error, data cut short of the recorded size, or a CRC mismatch
+    WriteFailed,  // the writer refused a block
+};
+
+struct EntryReadResult {
+    EntryRead status = EntryRead::NotOpen;
+    std::uint64_t bytes = 0;  // handed to the writer
+};
+
+// Takes one block of an entry's bytes; false stops the read.
+using EntryWriter = std::function<bool(const char* data, std::size_t length)>;
+
+// Lists a zip archive's entries and extracts one entry at a time. Open and
+// ExtractCurrentTo report no errors: a failure shows only as empty lists or
+// nothing written. ReadCurrent tells how an entry ended.
 class CZipReader {
 public:
     CZipReader() = default;
@@ -20,15 +46,32 @@ public:
     void Open(const std::string& path);
     void Close();
     void ListEntries();
+    // Whether an archive is open: the last Open read its file as a zip archive.
+    bool IsOpen() const { return m_archive != nullptr; }
     const std::vector<std::string>& FileEntries() const { return m_fileEntries; }
     const std::vector<std::string>& DirectoryEntries() const { return m_directoryEntries; }
 
     // Makes the named entry (ASCII case ignored, first match) current and opens it.
     void OpenEntry(const std::string& name);
-    // Writes the open entry's content to `out` and flushes it.
+    // Writes the open entry's content to `out` and flushes it. A read error
+    // ends the output where it happened. The entry stays open, with nothing
+    // more to give.
     CZipReader& ExtractCurrentTo(std::ostream& out);
 
+    // The uncompressed size that the open entry records; nullopt when no entry
+    // is open or its information cannot be read.
+    std::optional<std::uint64_t> OpenEntrySize() const;
+    // Streams the open entry into `write` and closes it. An entry that records
+    // more than `limit` bytes is refused unread. Only Complete means that the
+    // writer got the whole, intact entry.
+    EntryReadResult ReadCurrent(const EntryWriter& write, std::uint64_t limit);
+
 private:
+    // Reads at most `size` bytes of the open entry into `write`; the number
+    // delivered, or -1 after a read error or a refused block (`refused` set).
+    std::int64_t Stream(std::uint64_t size, const EntryWriter& write, bool& refused);
+    void CloseEntry();
+
     unzFile m_archive = nullptr;
     bool m_entryOpen = false;
     std::vector<std::string> m_fileEntries;

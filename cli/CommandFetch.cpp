@@ -1,11 +1,9 @@
 #include "Commands.h"
 #include "ExitCodes.h"
+#include "FetchMessages.h"
 #include "FileDigest.h"
 #include "FirmwareCatalogue.h"
 #include "FirmwareDownloader.h"
-#include "Messages.h"
-#include "OutcomeTexts.h"
-#include "Text.h"
 #include "WorkingDirectory.h"
 
 namespace vantrel::cli {
@@ -25,16 +23,16 @@ int RunFetch(const CommandContext& context) {
     if (progress) progress->Finish();
 
     const std::string file = entry.image_file + 1;
-    if (!outcome.Succeeded()) {
-        Error(context.streams.err) << "could not bring " << file << " up to date: "
-                                   << ToUtf8(FetchFailureText(index, context.servers)) << "\n";
-        return kExitFetchFailed;
-    }
+    if (!outcome.Succeeded()) return ReportFetchFailure(context.streams.err, outcome, index, context.servers);
     if (!context.options.quiet) {
+        ReportSkippedEntries(context.streams.err, outcome);
         std::string digest;
         const auto path = WorkingPath(entry.image_file);
         if (path) ComputeFileMd5(*path, digest);
-        context.streams.out << file << " is current (MD5 " << digest << ").\n";
+        context.streams.out << file << " is current (MD5 " << digest << ")";
+        if (outcome.rewritten_in_place)
+            context.streams.out << ", rewritten in place: the working directory is read-only";
+        context.streams.out << ".\n";
     }
     return kExitOk;
 }

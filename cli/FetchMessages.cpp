@@ -1,18 +1,175 @@
 #include "FetchMessages.h"
 
+#include <curl/curl.h>
+
+#include <cstring>
+
 #include "ExitCodes.h"
 #include "FirmwareCatalogue.h"
+#include "FirmwareDownloader.h"
+#include "FlatExtraction.h"
 #include "Messages.h"
-#include "OutcomeTexts.h"
-#include "Text.h"
 
 namespace vantrel::cli {
 
-int ReportFetchFailure(std::ostream& err, const FetchOutcome&, int index,
+namespace {
+
+// Names and texts from a server or an archive may hold anything; control
+// characters would reach the terminal as escape sequences.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+    return out;
+}
+
+// libcurl's texts may quote a URL; a mirror given as user:password@host
+// would show its password there.
+std::string WithoutCredentials(std::string text) {
+    for (std::size_t scheme = text.find("://"); scheme != std::string::npos;
+         scheme = text.find("://", scheme + 3)) {
+        const std::size_t start = scheme + 3;
+        const std::size_t end = text.find_first_of("/?# \t\"'", start);
+        const std::size_t at = text.rfind('@', end == std::string::npos ? text.size() : end);
+        if (at != std::string::npos && at >= start) text.erase(start, at + 1 - start);
+    }
+    return text;
+}
+
+const char* ReasonPhrase(long status) {
+    switch (status) {
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 410: return "Gone";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        default: return nullptr;
+    }
+}
+
+std::string Size(std::uint64_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+bool IsMakerRow(int index) { return index == 0 || index == 1; }
+
+std::string Site(int index, const ServerSettings& servers) {
+    return IsMakerRow(index) ? servers.maker_site_name : servers.release_site_name;
+}
+
+// "havoc.md5" of "/Uploads/Download/havoc.md5".
+std::string BaseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+std::string ErrorText(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+
+std::string CannotWrite(const FetchOutcome& o) {
+    const std::string& path = o.local_path;
+    const bool pathIsTheFile =
+        path.size() > o.file.size() && path.compare(path.size() - o.file.size(), o.file.size(), o.file) == 0 &&
+        path[path.size() - o.file.size() - 1] == '/';
+    if (path.empty()) return "cannot write " + o.file + ": " + ErrorText(o.error_number);
+    if (pathIsTheFile) return "cannot write " + path + ": " + ErrorText(o.error_number);
+    return "cannot write " + o.file + " in " + path + ": " + ErrorText(o.error_number);
+}
+
+std::string SkipReason(const SkippedEntry& entry) {
+    switch (entry.reason) {
+        case EntrySkip::NoName: return "it names no file";
+        case EntrySkip::HiddenName: return "its name begins with \".\"";
+        case EntrySkip::ReservedName: return "it would replace another firmware image or the archive";
+        case EntrySkip::TooLarge: return "it is larger than " + Size(kEntrySizeLimit);
+        case EntrySkip::PastArchiveLimit:
+            return "the archive would unpack to more than " + Size(kArchiveSizeLimit);
+        case EntrySkip::Unreadable: return "it cannot be read (unknown compression or too long a name)";
+        case EntrySkip::Damaged: return "its data is damaged";
+        case EntrySkip::NotReplaceable:
+            return "the file of its name may not be replaced: " + ErrorText(entry.error_number);
+        case EntrySkip::WriteFailed: return "it could not be written: " + ErrorText(entry.error_number);
+    }
+    return "it was left out";
+}
+
+}  // namespace
+
+std::string FetchFailureReason(const FetchOutcome& o, int index, const ServerSettings& servers) {
+    const FirmwareEntry& entry = FirmwareCatalogue::Entry(index);
+    const std::string image = entry.image_file + 1;
+    const std::string file = Printable(o.file.empty() ? image : o.file);
+    const std::string from = file + " from " + Site(index, servers);
+    switch (o.failure) {
+        case FetchFailure::None:
+            return "the image is current";
+        case FetchFailure::DigestTransfer:
+        case FetchFailure::ImageTransfer: {
+            if (o.file.empty()) return "row " + std::to_string(index) + " has no digest to check against";
+            const std::string text =
+                o.curl_text.empty() ? curl_easy_strerror(static_cast<CURLcode>(o.curl_code)) : o.curl_text;
+            return from + ": " + Printable(WithoutCredentials(text)) + " (libcurl error " +
+                   std::to_string(o.curl_code) + ")";
+        }
+        case FetchFailure::HttpStatus: {
+            const char* phrase = ReasonPhrase(o.http_status);
+            std::string text = from + ": the server answered " + std::to_string(o.http_status);
+            if (phrase) text += std::string(" ") + phrase;
+            if (IsMakerRow(index) && o.http_status >= 300 && o.http_status < 400)
+                text += " (redirects are not followed from this server)";
+            return text;
+        }
+        case FetchFailure::SizeLimit:
+            return from + ": the download passed its limit of " + Size(o.size_limit) +
+                   " and was stopped";
+        case FetchFailure::DigestMismatch:
+            if (IsMakerRow(index))
+                return from + " does not match " + BaseName(entry.digest_path) + ": it says \"" +
+                       Printable(o.expected_digest) + "\", the download's MD5 is " + o.computed_digest;
+            return image + " in " + (entry.archive_file + 1) + " from " + Site(index, servers) +
+                   " does not match the pinned digest: expected " + Printable(o.expected_digest) +
+                   ", got " + o.computed_digest;
+        case FetchFailure::DigestNotPinned:
+            return "this build holds no digest for " + image +
+                   ", so it cannot be checked; see \"Pinning the release digest\" in the README";
+        case FetchFailure::ArchiveUnreadable:
+            return from + " is not a zip archive";
+        case FetchFailure::ImageNotInArchive:
+            if (!o.skipped_entries.empty())
+                return from + ": its " + image + " could not be extracted, because " +
+                       SkipReason(o.skipped_entries.front());
+            return from + " holds no " + image;
+        case FetchFailure::WorkingDirectory:
+            if (o.file.empty()) return "cannot read the working directory: " + ErrorText(o.error_number);
+            return CannotWrite(o);
+        case FetchFailure::WriteFailed:
+            return CannotWrite(o);
+    }
+    return "the fetch failed";
+}
+
+void ReportSkippedEntries(std::ostream& err, const FetchOutcome& outcome) {
+    const std::string archive = FirmwareCatalogue::Entry(2).archive_file + 1;
+    for (const SkippedEntry& entry : outcome.skipped_entries)
+        Error(err) << "skipped \"" << Printable(entry.name) << "\" from " << archive << ": "
+                   << SkipReason(entry) << "\n";
+}
+
+int ReportFetchFailure(std::ostream& err, const FetchOutcome& outcome, int index,
                        const ServerSettings& servers) {
-    const std::string file = FirmwareCatalogue::Entry(index).image_file + 1;
-    Error(err) << "could not bring " << file << " up to date: "
-               << ToUtf8(FetchFailureText(index, servers)) << "\n";
+    Error(err) << FetchFailureReason(outcome, index, servers) << "\n";
+    // The image's own entry is named in the line above already.
+    if (outcome.failure != FetchFailure::ImageNotInArchive) ReportSkippedEntries(err, outcome);
     return kExitFetchFailed;
 }
 

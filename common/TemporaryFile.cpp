@@ -25,7 +25,11 @@ std::string BaseOf(const std::string& path) {
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(const std::string& destination) : m_destination(destination) {
+TemporaryFile::TemporaryFile(const std::string& destination)
+    : TemporaryFile(destination, ParentOf(destination)) {}
+
+TemporaryFile::TemporaryFile(const std::string& destination, const std::string& folder)
+    : m_destination(destination) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     // O_EXCL makes the name unique; the seed only has to make clashes rare
@@ -33,7 +37,7 @@ TemporaryFile::TemporaryFile(const std::string& destination) : m_destination(des
     std::mt19937_64 generator(
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
         (static_cast<std::uint64_t>(::getpid()) << 32));
-    const std::string prefix = ParentOf(destination) + "/." + BaseOf(destination) + ".";
+    const std::string prefix = folder + "/." + BaseOf(destination) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = prefix;
         for (int i = 0; i < 6; ++i) path += kAlphabet[generator() % (sizeof kAlphabet - 1)];

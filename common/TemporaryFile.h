@@ -19,6 +19,11 @@ namespace vantrel {
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::string& destination);
+    // The same, made in `folder` instead of beside the destination: for a
+    // destination whose own folder may not be written. Commit then works only
+    // when both lie on one file system; otherwise the caller copies Path()'s
+    // bytes itself.
+    TemporaryFile(const std::string& destination, const std::string& folder);
     ~TemporaryFile();
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "FirmwareDownloader.h"
+
 extern "C" {
 CURLcode __real_curl_easy_setopt(CURL* handle, CURLoption option, ...);
 CURLcode __wrap_curl_easy_setopt(CURL* handle, CURLoption option, ...);
@@ -14,6 +16,7 @@ namespace {
 
 struct State {
     bool recording = false;
+    bool boundedWriter = false;  // the last CURLOPT_WRITEFUNCTION was BoundedWriteCallback
     bool failInit = false;
     std::string trustedFile;
     std::size_t handles = 0;
@@ -49,10 +52,22 @@ RecordedOption TextOption(CURLoption option, const std::string& value)
     return r;
 }
 
+RecordedOption BoundedSinkOption(const void* sink, const void* callback, long limit)
+{
+    RecordedOption r{CURLOPT_WRITEDATA};
+    r.pointer = sink;
+    r.inner = callback;
+    r.number = limit;
+    return r;
+}
+
 void PrintTo(const RecordedOption& option, std::ostream* out)
 {
     *out << "{option " << static_cast<int>(option.option) << ", " << option.number << ", "
-         << option.pointer << ", \"" << option.text << "\"}";
+         << option.pointer << ", \"" << option.text << "\"";
+    if (option.inner)
+        *out << ", inner " << option.inner;
+    *out << "}";
 }
 
 CurlRecorder::CurlRecorder()
@@ -94,11 +109,23 @@ CURLcode __wrap_curl_easy_setopt(CURL* handle, CURLoption option, ...)
     } else if (option < CURLOPTTYPE_OFF_T) {
         void* value = va_arg(args, void*);
         // Function pointers share the pointer slot on this platform.
-        const bool isString = option == CURLOPT_URL;
-        if (isString && value)
+        const bool isString = option == CURLOPT_URL || option == CURLOPT_PROTOCOLS_STR ||
+                              option == CURLOPT_REDIR_PROTOCOLS_STR;
+        if (option == CURLOPT_WRITEFUNCTION)
+            Current().boundedWriter =
+                value == reinterpret_cast<void*>(&vantrel::BoundedWriteCallback);
+        if (isString && value) {
             recorded.text = static_cast<const char*>(value);
-        else
+        } else if (option == CURLOPT_WRITEDATA && Current().boundedWriter && value) {
+            const auto* bounded = static_cast<const vantrel::BoundedSink*>(value);
+            recorded.pointer = bounded->sink;
+            recorded.inner = reinterpret_cast<const void*>(bounded->write);
+            recorded.number = static_cast<long>(bounded->limit);
+        } else if (option == CURLOPT_ERRORBUFFER) {
+            recorded.number = value != nullptr;
+        } else {
             recorded.pointer = value;
+        }
         result = __real_curl_easy_setopt(handle, option, value);
     } else {
         curl_off_t value = va_arg(args, curl_off_t);

@@ -16,9 +16,13 @@ namespace vantrel::test {
 
 struct RecordedOption {
     CURLoption option;
-    long number = 0;               // long options
+    long number = 0;               // long and curl_off_t options
     const void* pointer = nullptr; // object, data and function pointers
     std::string text;              // string options, copied
+    // CURLOPT_WRITEDATA behind BoundedWriteCallback is recorded as what the
+    // bounded sink leads to: pointer the sink, inner its callback, number its
+    // limit. CURLOPT_ERRORBUFFER, a fresh buffer per call, as number 1 when set.
+    const void* inner = nullptr;
     bool operator==(const RecordedOption&) const = default;
 };
 
@@ -28,6 +32,8 @@ void PrintTo(const RecordedOption& option, std::ostream* out);
 RecordedOption LongOption(CURLoption option, long value);
 RecordedOption PointerOption(CURLoption option, const void* value);
 RecordedOption TextOption(CURLoption option, const std::string& value);
+// CURLOPT_WRITEDATA as a bounded sink: `sink` reached through `callback`, at most `limit` bytes.
+RecordedOption BoundedSinkOption(const void* sink, const void* callback, long limit);
 
 class CurlRecorder {
 public:

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +21,12 @@ std::string Pattern(std::size_t size)
     for (std::size_t i = 0; i < size; ++i)
         s[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
     return s;
+}
+
+// A body of `size` bytes, or of the transfer's limit if that is smaller.
+std::size_t Fitting(Transfer transfer, std::size_t size)
+{
+    return std::min<std::size_t>(size, LimitOf(transfer));
 }
 
 class CountingObserver : public ProgressObserver {
@@ -43,24 +51,37 @@ struct OptionCase {
     const void* writer;
     bool follows;
     long timeout;
+    long limit;
 };
 
 class DownloaderOptions : public testing::TestWithParam<OptionCase> {};
 
+// The transfers' options, in the order they are set. The first eight are the
+// original table (the write callback now reached through the bounded sink);
+// after them come the protocol, redirect and size limits, and the buffer for
+// libcurl's error text.
 std::vector<RecordedOption> ExpectedOptions(const OptionCase& c, const std::string& url,
                                             const void* sink)
 {
     std::vector<RecordedOption> expected{
         TextOption(CURLOPT_URL, url),
         PointerOption(CURLOPT_READFUNCTION, nullptr),
-        PointerOption(CURLOPT_WRITEFUNCTION, c.writer),
-        PointerOption(CURLOPT_WRITEDATA, sink),
+        PointerOption(CURLOPT_WRITEFUNCTION, reinterpret_cast<const void*>(&BoundedWriteCallback)),
+        BoundedSinkOption(sink, c.writer, c.limit),
     };
     if (c.follows)
         expected.push_back(LongOption(CURLOPT_FOLLOWLOCATION, 1));
     expected.push_back(LongOption(CURLOPT_NOSIGNAL, 1));
     expected.push_back(LongOption(CURLOPT_CONNECTTIMEOUT, 10));
     expected.push_back(LongOption(CURLOPT_TIMEOUT, c.timeout));
+    expected.push_back(TextOption(CURLOPT_PROTOCOLS_STR, "http,https"));
+    if (c.follows) {
+        const bool https = url.rfind("https://", 0) == 0;
+        expected.push_back(TextOption(CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https"));
+        expected.push_back(LongOption(CURLOPT_MAXREDIRS, 10));
+    }
+    expected.push_back(LongOption(CURLOPT_MAXFILESIZE_LARGE, c.limit));
+    expected.push_back(LongOption(CURLOPT_ERRORBUFFER, 1));
     return expected;
 }
 
@@ -96,7 +117,7 @@ TEST_P(DownloaderOptions, SetsExactlyTheTabledOptionsInOrder)
 
 TEST_P(DownloaderOptions, ObserverAddsOnlyTheProgressOptionsAndSeesTheBody)
 {
-    const std::string body = Pattern(300000);
+    const std::string body = Pattern(Fitting(GetParam().transfer, 300000));
     HttpServer server;
     server.Serve("/image.bin", body);
     CurlRecorder recorder;
@@ -123,11 +144,12 @@ TEST_P(DownloaderOptions, ObserverAddsOnlyTheProgressOptionsAndSeesTheBody)
 INSTANTIATE_TEST_SUITE_P(
     Transfers, DownloaderOptions,
     testing::Values(
-        OptionCase{Transfer::ToFile, reinterpret_cast<const void*>(&FileWriteCallback), false, 60},
+        OptionCase{Transfer::ToFile, reinterpret_cast<const void*>(&FileWriteCallback), false, 60,
+                   16 << 20},
         OptionCase{Transfer::ToString, reinterpret_cast<const void*>(&StringWriteCallback), false,
-                   30},
+                   30, 4096},
         OptionCase{Transfer::ToFileWithRedirects,
-                   reinterpret_cast<const void*>(&FileWriteCallback), true, 60}),
+                   reinterpret_cast<const void*>(&FileWriteCallback), true, 60, 256 << 20}),
     [](const auto& info) { return std::string(TransferName(info.param.transfer)); });
 
 TEST(Downloader, FailedHandleCreationGivesTwoAndLeavesTheFileUntouched)
@@ -194,7 +216,7 @@ TEST_P(EveryTransfer, ErrorPageReachesTheSinkAsSuccess)
 
 TEST_P(EveryTransfer, BodyIsAppendedAfterWhatTheSinkHeld)
 {
-    const std::string body = Pattern(70000);
+    const std::string body = Pattern(Fitting(GetParam(), 70000));
     server.Serve("/image.bin", body);
     auto outcome = RunInto(GetParam(), server.Url("/image.bin"), "earlier text\n");
     EXPECT_EQ(outcome.result, CURLE_OK);
@@ -298,6 +320,11 @@ TEST_P(FileTransfer, FullDiskEndsWithWriteError)
                      ? downloader.DownloadToFile(server.Url("/image.bin"), full.get())
                      : downloader.DownloadToFileWithRedirects(server.Url("/image.bin"), full.get());
     EXPECT_EQ(result, CURLE_WRITE_ERROR);
+    // The fetchers name the cause from this.
+    const TransferResult transfer = downloader.TransferToFile(
+        server.Url("/image.bin"), full.get(), GetParam() == Transfer::ToFileWithRedirects);
+    EXPECT_EQ(transfer.curl_code, CURLE_WRITE_ERROR);
+    EXPECT_EQ(transfer.write_error, ENOSPC);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, FileTransfer,
@@ -349,6 +376,198 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_" +
                TransferName(std::get<1>(info.param));
     });
+
+// ------------------------------------------------------------ body limits
+
+// A body one byte past each transfer's limit, announced in the head (libcurl
+// refuses it before any byte) or sent without a length (the write callback
+// cuts it off). Either way the transfer fails with 63 and the sink never
+// holds more than the limit.
+class BodyLimit : public testing::TestWithParam<std::tuple<Transfer, bool>> {};
+
+TEST_P(BodyLimit, BodyPastTheLimitEndsTheTransfer)
+{
+    const auto [transfer, announced] = GetParam();
+    const std::uint64_t limit = LimitOf(transfer);
+    std::unique_ptr<SocketServer> server;
+    if (announced)
+        server = CutOffServer::Short("", limit + 1);
+    else
+        server = std::make_unique<EndlessBodyServer>(limit + (8u << 20));
+    auto outcome = RunInto(transfer, server->Url("/image.bin"));
+    EXPECT_EQ(outcome.result, CURLE_FILESIZE_EXCEEDED);
+    EXPECT_LE(outcome.sink.size(), limit);
+    if (announced) {
+        EXPECT_EQ(outcome.sink, "");
+    } else {
+        // Cut off as soon as the limit was passed, not when the server gave up.
+        auto* endless = static_cast<EndlessBodyServer*>(server.get());
+        EXPECT_LT(endless->BodyBytesSent(), limit + (8u << 20));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, BodyLimit,
+    testing::Combine(testing::Values(Transfer::ToFile, Transfer::ToString,
+                                     Transfer::ToFileWithRedirects),
+                     testing::Bool()),
+    [](const auto& info) {
+        return std::string(TransferName(std::get<0>(info.param))) +
+               (std::get<1>(info.param) ? "_AnnouncedLength" : "_WithoutLength");
+    });
+
+class BodyAtTheLimit : public testing::TestWithParam<Transfer> {};
+
+TEST_P(BodyAtTheLimit, ArrivesWhole)
+{
+    const std::uint64_t limit = LimitOf(GetParam());
+    EndlessBodyServer server(limit);
+    auto outcome = RunInto(GetParam(), server.Url("/image.bin"));
+    EXPECT_EQ(outcome.result, CURLE_OK);
+    EXPECT_EQ(outcome.sink.size(), limit);
+}
+
+// The archive's 256 MiB would only repeat the same count at more cost.
+INSTANTIATE_TEST_SUITE_P(Transfers, BodyAtTheLimit,
+                         testing::Values(Transfer::ToFile, Transfer::ToString),
+                         [](const auto& info) { return std::string(TransferName(info.param)); });
+
+TEST(BoundedWriteCallback, RefusesTheBlockThatWouldPassTheLimit)
+{
+    std::string text;
+    BoundedSink bounded{&StringWriteCallback, &text, 5};
+    char data[] = "abcdef";
+    EXPECT_EQ(BoundedWriteCallback(data, 1, 3, &bounded), 3u);
+    EXPECT_EQ(BoundedWriteCallback(data, 1, 2, &bounded), 2u);
+    EXPECT_FALSE(bounded.over_limit);
+    EXPECT_EQ(BoundedWriteCallback(data, 1, 1, &bounded), 0u);
+    EXPECT_TRUE(bounded.over_limit);
+    EXPECT_EQ(text, "abcab");
+    EXPECT_EQ(bounded.received, 5u);
+}
+
+// ------------------------------------------------------------- protocols
+
+TEST_P(EveryTransfer, OnlyHttpAndHttpsAreSpoken)
+{
+    for (const char* url : {"ftp://127.0.0.1:9/image.bin", "file:///etc/hostname",
+                            "dict://127.0.0.1:9/image.bin"}) {
+        auto outcome = RunInto(GetParam(), url, "old");
+        EXPECT_EQ(outcome.result, CURLE_UNSUPPORTED_PROTOCOL) << url;
+        EXPECT_EQ(outcome.sink, "old") << url;
+    }
+}
+
+// Where a followed redirect may lead. The https servers' certificate is
+// trusted and the URLs name localhost, so only the redirect rules decide.
+struct RedirectCase {
+    const char* name;
+    bool fromHttps;
+    enum Target { Http, Https, File, Ftp } target;
+    int expected;
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
+
+class RedirectTarget : public testing::TestWithParam<RedirectCase> {};
+
+TEST_P(RedirectTarget, IsFollowedOnlyWhereAllowed)
+{
+    const RedirectCase& c = GetParam();
+    HttpsServer https;
+    HttpServer http;
+    TempDir dir;
+    https.Certificate().WritePem(dir.File("trusted.pem"));
+    CurlRecorder recorder;
+    recorder.TrustCertificateFile(dir.File("trusted.pem"));
+    https.Serve("/target.zip", "archive bytes");
+    http.Serve("/target.zip", "archive bytes");
+
+    std::string location;
+    switch (c.target) {
+    case RedirectCase::Http: location = http.Url("/target.zip"); break;
+    case RedirectCase::Https: location = https.LocalhostUrl("/target.zip"); break;
+    case RedirectCase::File: location = "file:///etc/hostname"; break;
+    case RedirectCase::Ftp: location = "ftp://127.0.0.1:" + std::to_string(http.Port()) + "/x"; break;
+    }
+    HttpServer& start = c.fromHttps ? static_cast<HttpServer&>(https) : http;
+    start.Redirect("/latest.zip", location);
+    const std::string url =
+        c.fromHttps ? https.LocalhostUrl("/latest.zip") : http.Url("/latest.zip");
+
+    auto outcome = RunInto(Transfer::ToFileWithRedirects, url);
+    EXPECT_EQ(outcome.result, c.expected);
+    if (c.expected == CURLE_OK) {
+        EXPECT_EQ(outcome.sink, "archive bytes");
+    } else {
+        EXPECT_EQ(outcome.sink, "");
+        EXPECT_EQ(https.RequestCount("/target.zip") + http.RequestCount("/target.zip"), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedirectTarget,
+    testing::Values(RedirectCase{"HttpsToHttpsIsFollowed", true, RedirectCase::Https, CURLE_OK},
+                    RedirectCase{"HttpsToHttpIsRefused", true, RedirectCase::Http,
+                                 CURLE_UNSUPPORTED_PROTOCOL},
+                    RedirectCase{"HttpToHttpIsFollowed", false, RedirectCase::Http, CURLE_OK},
+                    RedirectCase{"HttpToHttpsIsFollowed", false, RedirectCase::Https, CURLE_OK},
+                    RedirectCase{"HttpToFileIsRefused", false, RedirectCase::File,
+                                 CURLE_UNSUPPORTED_PROTOCOL},
+                    RedirectCase{"HttpToFtpIsRefused", false, RedirectCase::Ftp,
+                                 CURLE_UNSUPPORTED_PROTOCOL}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each of /hop/0 ... /hop/N-1 sends the client on to the next; /hop/N answers.
+void ServeHops(HttpServer& server, int hops)
+{
+    for (int i = 0; i < hops; ++i)
+        server.Redirect("/hop/" + std::to_string(i), "/hop/" + std::to_string(i + 1));
+    server.Serve("/hop/" + std::to_string(hops), "archive bytes");
+}
+
+TEST(Redirects, TenAreFollowed)
+{
+    HttpServer server;
+    ServeHops(server, 10);
+    auto outcome = RunInto(Transfer::ToFileWithRedirects, server.Url("/hop/0"));
+    EXPECT_EQ(outcome.result, CURLE_OK);
+    EXPECT_EQ(outcome.sink, "archive bytes");
+}
+
+TEST(Redirects, TheEleventhEndsTheTransfer)
+{
+    HttpServer server;
+    ServeHops(server, 1000);
+    auto outcome = RunInto(Transfer::ToFileWithRedirects, server.Url("/hop/0"));
+    EXPECT_EQ(outcome.result, CURLE_TOO_MANY_REDIRECTS);
+    EXPECT_EQ(outcome.sink, "");
+    EXPECT_EQ(server.RequestCount(), 11u);
+}
+
+// --------------------------------------------------------- failure texts
+
+TEST(TransferResult, CarriesLibcurlsOwnTextOfAFailure)
+{
+    HttpsServer server;
+    CFirmwareDownloader downloader;
+    std::string text;
+    const TransferResult untrusted = downloader.TransferToString(server.LocalhostUrl("/x.md5"), text);
+    EXPECT_EQ(untrusted.curl_code, CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_NE(untrusted.error_text.find("certificate"), std::string::npos) << untrusted.error_text;
+
+    auto limited = CutOffServer::Short("", 5000);
+    const TransferResult tooLong = downloader.TransferToString(limited->Url("/x.md5"), text);
+    EXPECT_EQ(tooLong.curl_code, CURLE_FILESIZE_EXCEEDED);
+    EXPECT_EQ(tooLong.error_text, curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
+
+    HttpServer fine;
+    fine.Serve("/x.md5", "digest");
+    const TransferResult ok = downloader.TransferToString(fine.Url("/x.md5"), text);
+    EXPECT_EQ(ok.curl_code, CURLE_OK);
+    EXPECT_EQ(ok.http_status, 200);
+    EXPECT_EQ(ok.error_text, "");
+}
 
 }  // namespace
 }  // namespace vantrel::test

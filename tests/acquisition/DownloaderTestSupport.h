@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -20,6 +21,17 @@ inline const char* TransferName(Transfer t)
     case Transfer::ToFileWithRedirects: return "DownloadToFileWithRedirects";
     }
     return "?";
+}
+
+// The body limit that each transfer carries.
+inline std::uint64_t LimitOf(Transfer t)
+{
+    switch (t) {
+    case Transfer::ToFile: return kMakerImageLimit;
+    case Transfer::ToString: return kDigestTextLimit;
+    case Transfer::ToFileWithRedirects: return kReleaseArchiveLimit;
+    }
+    return 0;
 }
 
 struct FileCloser {

@@ -157,13 +157,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, MakerDownload,
                                     (std::get<1>(info.param) ? "Stale" : "Missing");
                          });
 
-// Everything that fails once the image has been downloaded: digest texts
-// that never match exactly, and downloads that are cut off or wrong. The
-// local image must come out exactly as it went in, and no temporary file
+// Everything that fails once the digest text has been downloaded: digest
+// texts that never match exactly, and downloads that are cut off or wrong.
+// The local image must come out exactly as it went in, and no temporary file
 // may stay behind.
 struct MakerFailure {
     const char* name;
     std::function<void(HttpServer&)> serve;
+    bool image_requested = true;  // else the digest's answer stops the fetch first
 };
 
 const MakerFailure kMakerFailures[] = {
@@ -182,11 +183,13 @@ const MakerFailure kMakerFailures[] = {
          s.Serve(kHavoc.digest_path, Upper(Md5Hex(kNewImage)));
          s.Serve(kHavoc.download_path, kNewImage);
      }},
+    // An error page is no digest text: the image is not downloaded for it.
     {"DigestNotFoundPage",
      [](HttpServer& s) {
          s.Serve(kHavoc.digest_path, kNotFoundPage, 404, "text/html");
          s.Serve(kHavoc.download_path, kNewImage);
-     }},
+     },
+     false},
     {"ImageCutOff",
      [](HttpServer& s) {
          s.Serve(kHavoc.digest_path, Md5Hex(kNewImage));
@@ -217,7 +220,7 @@ TEST_P(MakerFailureAfterDownload, LeavesTheLocalImageAsItWas) {
     failure.serve(m_maker);
 
     EXPECT_FALSE(m_downloader.FetchMakerImage(kHavoc, Settings()));
-    EXPECT_EQ(m_maker.RequestCount(kHavoc.download_path), 1u) << "the image was not downloaded";
+    EXPECT_EQ(m_maker.RequestCount(kHavoc.download_path), failure.image_requested ? 1u : 0u);
     if (stale) {
         EXPECT_EQ(Holds(kHavocFile), Label(kOldImage));
         EXPECT_EQ(Files(), Names{kHavocFile});
@@ -313,6 +316,7 @@ struct ArchiveCase {
     FileMap before;  // in the working directory before the fetch
     bool fetched;
     FileMap after;   // every file afterwards, the archive aside
+    std::vector<std::string> skipped = {};  // entries named as left out
 };
 
 // With "/notes.txt" a 257-byte name: listed, but too long to be looked up.
@@ -337,21 +341,25 @@ const ArchiveCase kArchiveCases[] = {
      {},
      true,
      {{kReleaseFile, kNewImage}}},
+    // The later entry is the image, and it does not verify: nothing at all
+    // is unpacked from such an archive.
     {"LaterOfTwoSameNamesWinsEvenWhenWrong",
-     {{"new/" + kReleaseFile, kNewImage}, {"old/" + kReleaseFile, kOther}},
+     {{"new/" + kReleaseFile, kNewImage}, {"old/" + kReleaseFile, kOther}, {"README.txt", "r"}},
      {},
      false,
-     {{kReleaseFile, kOther}}},
-    {"EntryReplacesAnotherRowsImage",
+     {}},
+    {"EntryNamedAsAnotherRowsImageIsRefused",
      {{kReleaseFile, kNewImage}, {"extras/" + kHavocFile, kOther}},
      {{kHavocFile, kOldImage}},
      true,
-     {{kReleaseFile, kNewImage}, {kHavocFile, kOther}}},
-    {"UnopenableEntryLeavesEmptyFile",
+     {{kReleaseFile, kNewImage}, {kHavocFile, kOldImage}},
+     {"extras/" + kHavocFile}},
+    {"UnopenableEntryLeavesNoFile",
      {{kLongFolder + "/notes.txt", "never read"}, {kReleaseFile, kNewImage}},
-     {},
+     {{"notes.txt", "kept"}},
      true,
-     {{"notes.txt", ""}, {kReleaseFile, kNewImage}}},
+     {{"notes.txt", "kept"}, {kReleaseFile, kNewImage}},
+     {kLongFolder + "/notes.txt"}},
     // Names that point elsewhere land flat in the working directory, or not
     // at all when nothing is left of them.
     {"EntriesNamedOutsideStayInside",
@@ -359,12 +367,13 @@ const ArchiveCase kArchiveCases[] = {
       {"sub\\..", "dots"}, {kReleaseFile, kNewImage}},
      {},
      true,
-     {{"escape.bin", kOther}, {"rooted.bin", "rooted"}, {kReleaseFile, kNewImage}}},
+     {{"escape.bin", kOther}, {"rooted.bin", "rooted"}, {kReleaseFile, kNewImage}},
+     {"..", "sub\\.."}},
     {"ArchiveWithoutImage",
      {{"other.bin", kOther}},
      {{kReleaseFile, kOldImage}},
      false,
-     {{kReleaseFile, kOldImage}, {"other.bin", kOther}}},
+     {{kReleaseFile, kOldImage}}},
 };
 
 void PrintTo(const ArchiveCase& c, std::ostream* os) { *os << c.name; }
@@ -377,7 +386,11 @@ TEST_P(ReleaseArchive, ExtractsFlatIntoTheWorkingDirectory) {
     const std::string archive = MakeZip(c.entries);
     m_release.Serve(kRelease.download_path, archive);
 
-    EXPECT_EQ(m_downloader.FetchRelease(Settings()), c.fetched);
+    const FetchOutcome outcome = m_downloader.FetchReleaseOutcome(Settings());
+    EXPECT_EQ(outcome.Succeeded(), c.fetched);
+    std::vector<std::string> skipped;
+    for (const auto& entry : outcome.skipped_entries) skipped.push_back(entry.name);
+    EXPECT_EQ(skipped, c.skipped);
     EXPECT_EQ(Holds(kArchiveFile), Label(archive));
     FileMap after;
     for (const auto& name : Files())
@@ -392,13 +405,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReleaseArchive, ::testing::ValuesIn(kArchiveCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 // How the archive's server answers. `serve` returns the base to fetch from.
+// Only a complete archive, answered with 2xx, replaces the older archive and
+// is unpacked.
 struct ReleaseAnswer {
     const char* name;
     std::function<std::string(HttpServer&, std::unique_ptr<SocketServer>&, const std::string& zip)>
         serve;
     bool fetched;
-    std::function<std::string(const std::string& zip)> archive_after;
-    bool image_extracted;  // else the old image stays
+    bool archive_replaced;  // else the older archive stays as it was
+    bool image_extracted;   // else the old image stays
 };
 
 const ReleaseAnswer kReleaseAnswers[] = {
@@ -408,29 +423,29 @@ const ReleaseAnswer kReleaseAnswers[] = {
          s.Serve("/objects/release.zip", zip);
          return s.BaseUrl();
      },
-     true, [](const std::string& zip) { return zip; }, true},
+     true, true, true},
     {"ErrorPage",
      [](HttpServer& s, auto&, const std::string&) {
          s.Serve(kRelease.download_path, kNotFoundPage, 404, "text/html");
          return s.BaseUrl();
      },
-     false, [](const std::string&) { return kNotFoundPage; }, false},
+     false, false, false},
     {"CutOffPartWay",
      [](HttpServer&, std::unique_ptr<SocketServer>& other, const std::string& zip) {
          other = CutOffServer::Short(zip.substr(0, zip.size() / 2), zip.size());
          return other->BaseUrl();
      },
-     false, [](const std::string& zip) { return zip.substr(0, zip.size() / 2); }, false},
-    // A failed download still goes through extraction: here the whole
-    // archive arrived before the connection broke.
+     false, false, false},
+    // The whole archive arrived before the connection broke, but a transfer
+    // that failed is not unpacked.
     {"CutOffAfterWholeArchive",
      [](HttpServer&, std::unique_ptr<SocketServer>& other, const std::string& zip) {
          other = CutOffServer::Short(zip, zip.size() + 100);
          return other->BaseUrl();
      },
-     false, [](const std::string& zip) { return zip; }, true},
+     false, false, false},
     {"ServerDown", [](HttpServer&, auto&, const std::string&) { return RefusingBase(); }, false,
-     [](const std::string&) { return std::string(); }, false},
+     false, false},
 };
 
 void PrintTo(const ReleaseAnswer& c, std::ostream* os) { *os << c.name; }
@@ -444,14 +459,15 @@ protected:
 TEST_P(ReleaseServerAnswer, DecidesWhatIsLeft) {
     const ReleaseAnswer& answer = GetParam();
     WriteText(Local(kReleaseFile), kOldImage);
-    // A larger archive from an earlier fetch: every answer truncates it.
-    WriteText(Local(kArchiveFile), MakeZip({{kReleaseFile, kOldImage}, {"padding.bin", kOther}}));
+    // A larger archive from an earlier fetch.
+    const std::string older = MakeZip({{kReleaseFile, kOldImage}, {"padding.bin", kOther}});
+    WriteText(Local(kArchiveFile), older);
     const std::string zip = MakeZip({{"portapack-h1-firmware-20190405/" + kReleaseFile, kNewImage}});
     ServerSettings settings = Settings();
     settings.release_server_base = answer.serve(m_release, m_other, zip);
 
     EXPECT_EQ(m_downloader.FetchRelease(settings), answer.fetched);
-    EXPECT_EQ(Holds(kArchiveFile), Label(answer.archive_after(zip)));
+    EXPECT_EQ(Holds(kArchiveFile), Label(answer.archive_replaced ? zip : older));
     EXPECT_EQ(Holds(kReleaseFile), Label(answer.image_extracted ? kNewImage : kOldImage));
     EXPECT_EQ(Files(), (Names{kArchiveFile, kReleaseFile}));
 }

@@ -1,7 +1,10 @@
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <streambuf>
 #include <string>
@@ -433,10 +436,11 @@ TEST_P(ZipReaderRecordedSize, DataEndingBeforeTheRecordedSizeIsWritten)
     EXPECT_EQ(Extract(reader, "a.bin").buffer.bytes, "0123456789abcdef");
 }
 
-// A recorded size that no buffer can hold: the allocation fails, nothing is
-// written and nothing is thrown. The address-space limit makes the failure
-// certain on any machine.
-TEST_P(ZipReaderRecordedSize, UnallocatableRecordedSizeWritesNothing)
+// A recorded size that no buffer could hold: the entry streams through the
+// reader's fixed block, so its real bytes come out, and nothing is thrown.
+// The address-space limit makes an allocation of the recorded size fail on
+// any machine.
+TEST_P(ZipReaderRecordedSize, RecordedSizeBeyondMemoryGivesTheRealBytes)
 {
     TempDir dir;
     WriteZip(dir.File("h.zip"), {{"a.bin", "0123456789abcdef", GetParam()}});
@@ -457,12 +461,209 @@ TEST_P(ZipReaderRecordedSize, UnallocatableRecordedSizeWritesNothing)
     EXPECT_NO_THROW(reader.ExtractCurrentTo(sink.stream));
     ::setrlimit(RLIMIT_AS, &saved);
 
-    EXPECT_EQ(sink.buffer.bytes, "");
-    EXPECT_EQ(sink.buffer.flushes, 0);
+    EXPECT_EQ(sink.buffer.bytes, "0123456789abcdef");
+    EXPECT_EQ(sink.buffer.flushes, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ZipReaderRecordedSize, testing::Bool(),
                          [](const auto& info) { return info.param ? "Deflated" : "Stored"; });
+
+// ---------------------------------------------------- memory use of entries
+
+// Counts what reaches it and remembers its first bytes; stores nothing more,
+// so that the sink itself needs no memory.
+class TallyBuffer : public std::streambuf {
+public:
+    std::uint64_t count = 0;
+    std::uint64_t nonZero = 0;
+    std::string head;  // the first 64 bytes
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char ch = traits_type::to_char_type(c);
+            xsputn(&ch, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        for (std::streamsize i = 0; i < n; ++i) {
+            if (head.size() < 64)
+                head.push_back(s[i]);
+            nonZero += s[i] != '\0';
+        }
+        count += static_cast<std::uint64_t>(n);
+        return n;
+    }
+};
+
+// Runs `check` in a child process whose address space may grow only by
+// `headroom` bytes past what it starts with, so that any allocation of an
+// entry's recorded size fails there, in minizip's C code as in ours. The
+// child's answer, or nullopt when it died.
+std::optional<bool> WithinAddressSpace(std::size_t headroom, const std::function<bool()>& check)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
+        ::_exit(check() ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) > 1)
+        return std::nullopt;
+    return WEXITSTATUS(status) == 1;
+}
+
+constexpr std::size_t kHeadroom = 32u << 20;
+constexpr std::size_t kLargeEntry = 96u << 20;  // three times the headroom
+
+struct MemoryCase {
+    const char* name;
+    bool hostileSize;  // recorded size patched to 0xFFFFFFF0
+    bool bounded;      // through ReadCurrent rather than ExtractCurrentTo
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class ZipReaderMemory : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(ZipReaderMemory, ExtractsTheRealBytesWithoutAllocatingTheRecordedSize)
+{
+    const MemoryCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("m.zip");
+    const std::string small = "0123456789abcdef";
+    {
+        const std::string content = c.hostileSize ? small : std::string(kLargeEntry, '\0');
+        WriteZip(path, {{"entry.bin", content}});
+    }
+    if (c.hostileSize)
+        PatchRecordedSize(path, 0xFFFFFFF0u);
+    const std::uint64_t expectedCount = c.hostileSize ? small.size() : kLargeEntry;
+
+    const auto extracted = WithinAddressSpace(kHeadroom, [&] {
+        CZipReader reader;
+        reader.Open(path);
+        reader.OpenEntry("entry.bin");
+        TallyBuffer tally;
+        std::ostream out(&tally);
+        if (c.bounded) {
+            const auto read = reader.ReadCurrent(
+                [&](const char* data, std::size_t length) {
+                    out.write(data, static_cast<std::streamsize>(length));
+                    return true;
+                },
+                0xFFFFFFFFu);
+            // The hostile entry's data ends long before its recorded size.
+            if (read.status != (c.hostileSize ? EntryRead::Damaged : EntryRead::Complete))
+                return false;
+        } else {
+            reader.ExtractCurrentTo(out);
+        }
+        if (c.hostileSize)
+            return tally.head == small && tally.count == expectedCount;
+        return tally.count == expectedCount && tally.nonZero == 0;
+    });
+    ASSERT_TRUE(extracted.has_value()) << "the extraction died under the address-space limit";
+    EXPECT_TRUE(*extracted) << "the extraction did not deliver the entry's real bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZipReaderMemory,
+    testing::Values(MemoryCase{"HonestLargeEntry", false, false},
+                    MemoryCase{"HonestLargeEntryBounded", false, true},
+                    MemoryCase{"RecordedSizeNearFourGiB", true, false},
+                    MemoryCase{"RecordedSizeNearFourGiBBounded", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------ bounded extraction
+
+struct ReadCase {
+    const char* name;
+    std::function<void(const std::string& path)> damage;  // applied to a one-entry archive
+    std::uint64_t limit;
+    bool writerRefuses;
+    EntryRead status;
+    std::string bytes;  // what reached the writer
+};
+
+const std::string kReadContent = "0123456789abcdef";
+
+const ReadCase kReadCases[] = {
+    {"WholeEntry", [](const std::string&) {}, 16, false, EntryRead::Complete, kReadContent},
+    {"RecordedSizeAboveTheLimitIsNotRead", [](const std::string&) {}, 15, false,
+     EntryRead::TooLarge, ""},
+    {"DataShorterThanRecorded", [](const std::string& p) { PatchRecordedSize(p, 20); }, 100,
+     false, EntryRead::Damaged, kReadContent},
+    {"DataLongerThanRecordedIsCut", [](const std::string& p) { PatchRecordedSize(p, 10); }, 100,
+     false, EntryRead::Damaged, "0123456789"},
+    {"CrcMismatch",
+     [](const std::string& p) {
+         std::string bytes = ReadBytes(p);
+         // Stored data: change its first byte, so the CRC no longer fits.
+         bytes[LocalHeaderOffset(bytes, 0) + kLocalHeaderSize + 5] = 'X';
+         WriteBytes(p, bytes);
+     },
+     100, false, EntryRead::Damaged, "X123456789abcdef"},
+    {"WriterRefuses", [](const std::string&) {}, 100, true, EntryRead::WriteFailed, ""},
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ZipReaderBoundedRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ZipReaderBoundedRead, TellsHowTheEntryEnded)
+{
+    const ReadCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("r.zip");
+    WriteZip(path, {{"a.bin", kReadContent, false}, {"b.bin", "next"}});
+    c.damage(path);
+    CZipReader reader;
+    reader.Open(path);
+    reader.OpenEntry("a.bin");
+    std::string got;
+    const EntryReadResult read = reader.ReadCurrent(
+        [&](const char* data, std::size_t length) {
+            if (c.writerRefuses)
+                return false;
+            got.append(data, length);
+            return true;
+        },
+        c.limit);
+    EXPECT_EQ(read.status, c.status);
+    EXPECT_EQ(got, c.bytes);
+    EXPECT_EQ(read.bytes, got.size());
+    // The entry is closed either way: nothing more comes of it.
+    Sink after;
+    reader.ExtractCurrentTo(after.stream);
+    EXPECT_EQ(after.buffer.bytes, "");
+    EXPECT_EQ(Extract(reader, "b.bin").buffer.bytes, "next");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZipReaderBoundedRead, testing::ValuesIn(kReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZipReaderTest, BoundedReadWithoutAnOpenEntryReadsNothing)
+{
+    auto path = Archive("a.zip", {{"a.bin", "alpha"}});
+    CZipReader reader;
+    reader.Open(path);
+    reader.OpenEntry("missing.bin");
+    bool called = false;
+    const auto read = reader.ReadCurrent([&](const char*, std::size_t) { return called = true; }, 100);
+    EXPECT_EQ(read.status, EntryRead::NotOpen);
+    EXPECT_FALSE(called);
+}
 
 }  // namespace
 }  // namespace vantrel::test

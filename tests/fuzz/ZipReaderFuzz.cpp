@@ -10,11 +10,13 @@
 
 #include "ExerciseZipReader.h"
 
-// A hostile archive may record a huge entry size; the reader must survive a
-// failed allocation, so let the allocator say no instead of aborting.
+// The reader streams every entry through one fixed block, whatever size the
+// entry records, so no input may make it ask for much memory: an allocation
+// past 64 MiB is a crash here, so that a zip bomb cannot hide behind a
+// generous allocator.
 extern "C" const char* __asan_default_options()
 {
-    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+    return "max_allocation_size_mb=64";
 }
 
 namespace {

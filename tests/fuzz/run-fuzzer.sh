@@ -20,5 +20,7 @@ for input in "$regressions"/*; do
     [ -f "$input" ] && cp "$input" "$scratch/corpus/"
 done
 export TMPDIR="$scratch"
-exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+# -malloc_limit_mb: any single allocation of 64 MiB or more is reported as a crash.
+exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 \
+    -max_len=65536 \
     -print_final_stats=1 -artifact_prefix="$scratch/artifacts/" "$scratch/corpus"

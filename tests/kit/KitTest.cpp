@@ -73,5 +73,31 @@ TEST(LoopbackKit, TempDirEnterRestoresWorkingDirectory)
     EXPECT_FALSE(std::filesystem::exists(inside));
 }
 
+// A client that reads everything gets the head and exactly `cap` body bytes,
+// then the end of the connection.
+TEST(LoopbackKit, EndlessBodyServerStopsAtItsCap)
+{
+    EndlessBodyServer server(200000);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::string received;
+    char buffer[65536];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    const auto bodyStart = received.find("\r\n\r\n");
+    ASSERT_NE(bodyStart, std::string::npos);
+    EXPECT_EQ(received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(received.find("Content-Length"), std::string::npos);
+    EXPECT_EQ(received.size() - bodyStart - 4, 200000u);
+    EXPECT_EQ(server.BodyBytesSent(), 200000u);
+}
+
 }  // namespace
 }  // namespace vantrel::test

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -323,6 +325,29 @@ std::unique_ptr<StallingServer> StallingServer::Short(const std::string& bodyPar
                                                       std::size_t announcedLength)
 {
     return std::make_unique<StallingServer>(ShortHead(announcedLength), bodyPart);
+}
+
+EndlessBodyServer::EndlessBodyServer(std::size_t cap) : SocketServer(16)
+{
+    StartAccepting([sent = m_sent, cap](int fd) {
+        ReadHeadThenSend(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                             "Connection: close\r\n\r\n");
+        // A client that stops reading without hanging up must not hold the
+        // server's thread for ever.
+        timeval timeout{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        const std::string chunk(64 * 1024, 'x');
+        std::size_t total = 0;
+        while (total < cap) {
+            const ssize_t n = ::send(fd, chunk.data(), std::min(chunk.size(), cap - total),
+                                     MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            total += static_cast<std::size_t>(n);
+            *sent += static_cast<std::size_t>(n);
+        }
+        ::shutdown(fd, SHUT_RDWR);
+    });
 }
 
 // With a backlog of 0 Linux queues one completed connection; once that slot

@@ -163,6 +163,20 @@ public:
                                                  std::size_t announcedLength);
 };
 
+// Answers every request with a 200 that announces no length and then sends
+// body bytes until the client hangs up or `cap` bytes have gone out: a body
+// without end, to show that a client cuts it off on its own.
+class EndlessBodyServer : public SocketServer {
+public:
+    explicit EndlessBodyServer(std::size_t cap = std::size_t{1} << 30);
+    // Body bytes handed to the kernel so far, over every connection.
+    std::size_t BodyBytesSent() const { return m_sent->load(); }
+
+private:
+    std::shared_ptr<std::atomic<std::size_t>> m_sent =
+        std::make_shared<std::atomic<std::size_t>>(0);
+};
+
 // Its accept queue is full and it never accepts, so the kernel drops new
 // SYNs and a connection attempt never completes.
 class NeverAcceptingServer : public SocketServer {
