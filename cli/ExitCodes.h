@@ -14,6 +14,11 @@ enum ExitCode : int {
     kExitDeviceIo = 5,       // a request to the device, or a local file, failed
     kExitVerifyMismatch = 6, // the read-back differs from the image
     kExitInterrupted = 7,    // stopped by Ctrl-C
+    // recover:
+    kExitNoDfuDevice = 8,     // no HackRF in DFU mode, or it cannot be opened
+    kExitDfuFileRefused = 9,  // the DFU file is not one to load
+    kExitDfuLoadFailed = 10,  // the load into the HackRF's RAM failed
+    kExitHackrfNotUp = 11,    // the HackRF did not come up after the load
 };
 
 struct ExitCodeRow {
@@ -30,6 +35,10 @@ inline constexpr ExitCodeRow kExitCodeTable[] = {
     {kExitDeviceIo, "device or file I/O failed"},
     {kExitVerifyMismatch, "read-back differs from the image"},
     {kExitInterrupted, "interrupted by Ctrl-C"},
+    {kExitNoDfuDevice, "recover: no HackRF in DFU mode found, or it cannot be opened"},
+    {kExitDfuFileRefused, "recover: DFU file refused (no valid suffix, bad CRC, too large)"},
+    {kExitDfuLoadFailed, "recover: DFU load into the HackRF's RAM failed"},
+    {kExitHackrfNotUp, "recover: the HackRF did not come up after the DFU load"},
 };
 
 }  // namespace vantrel::cli
