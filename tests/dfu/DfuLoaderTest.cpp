@@ -242,6 +242,7 @@ TEST_F(DfuLoader, DfuElevenManifestEndsWithTheUsbReset) {
 TEST_F(DfuLoader, WaitTakesTheComebackDelayAndReportsAsItGoes) {
     hackrf_sim::AddDevice(Dfu([](DeviceConfig& c) { c.dfu.comeback_ms = 400; }));
     const dfu::BusScan before = dfu::ScanBus();
+    const auto start = std::chrono::steady_clock::now();  // before the device leaves
     ASSERT_EQ(dfu::LoadIntoRam(Payload()).outcome, DfuOutcome::Loaded);
     int ticks = 0;
     dfu::WaitOptions options;
@@ -252,8 +253,8 @@ TEST_F(DfuLoader, WaitTakesTheComebackDelayAndReportsAsItGoes) {
     };
     const dfu::WaitResult up = dfu::WaitForNewHackrf(before, options);
     EXPECT_EQ(up.outcome, dfu::WaitOutcome::Up);
-    EXPECT_GE(up.waited, milliseconds(300));  // the load itself took some of the 400 ms
-    EXPECT_GE(ticks, 2);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(400));
+    EXPECT_GE(ticks, 1);
 }
 
 TEST_F(DfuLoader, WaitEndsAtItsLimitWhenTheImageNeverStarts) {

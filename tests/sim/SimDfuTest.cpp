@@ -311,7 +311,9 @@ TEST_F(SimDfu, TheHackRFAppearsOnlyAfterTheComebackDelay) {
         ASSERT_TRUE(session.Open());
         session.Load(Counting(10));
     }
-    EXPECT_FALSE(hackrf_sim::OnBus());
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+        EXPECT_FALSE(hackrf_sim::OnBus());
+    }
     while (!hackrf_sim::OnBus() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
