@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -33,7 +34,8 @@ std::string Footer() {
     text << "A command's argument follows its name; options go before or after it,\n"
             "e.g. vantrel-cli flash 0 --backup old.bin. ROW is a row index 0-2 or its label,\n"
             "as `list` shows them.\n\nExit codes:\n";
-    for (const ExitCodeRow& row : kExitCodeTable) text << "  " << row.code << "  " << row.meaning << "\n";
+    for (const ExitCodeRow& row : kExitCodeTable)
+        text << "  " << std::setw(2) << row.code << "  " << row.meaning << "\n";
     return text.str();
 }
 
@@ -80,13 +82,13 @@ std::string MisplacedOption(const CliOptions& options) {
     if (options.no_verify && !flashes) return "--no-verify applies to flash and write only";
     if (options.verify && options.no_verify) return "--verify and --no-verify exclude each other";
     if (!options.backup.empty() && !flashes) return "--backup applies to flash and write only";
-    if (options.force && c != "write") return "--force applies to write only";
-    if (!options.serial.empty() && (c == "list" || c == "fetch")) {
+    if (options.force && c != "write" && c != "recover") return "--force applies to write and recover only";
+    if (!options.serial.empty() && (c == "list" || c == "fetch" || c == "recover")) {
         return "--serial applies to flash, write, read and info only";
     }
-    const bool downloads = c == "flash" || c == "fetch" || c == "list";
+    const bool downloads = c == "flash" || c == "fetch" || c == "list" || c == "recover";
     if ((!options.maker_server.empty() || !options.release_server.empty()) && !downloads) {
-        return "--maker-server and --release-server apply to list, flash and fetch only";
+        return "--maker-server and --release-server apply to list, flash, fetch and recover only";
     }
     return {};
 }
@@ -113,7 +115,7 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
         ->type_name("URL");
     app.add_option("--release-server", options.release_server, "Mirror of the release server")
         ->type_name("URL");
-    app.add_flag("--force", options.force, "write: skip the firmware image check");
+    app.add_flag("--force", options.force, "write, recover: skip the firmware image check");
     app.add_flag("-q,--quiet", options.quiet, "Show errors only");
 
     auto* list = app.add_subcommand("list", "Firmware rows and their local image files");
@@ -126,6 +128,15 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
     auto* read = app.add_subcommand("read", "FILE: save the whole SPI flash into it");
     read->add_option("FILE", options.file, "Output file")->required();
     auto* info = app.add_subcommand("info", "Attached HackRFs: serial, board, firmware");
+    auto* recover = app.add_subcommand("recover", "ROW or --image FILE: bring back from DFU mode");
+    recover->add_option("ROW", options.row, "Row index 0-2 or label, flashed after the DFU load");
+    recover->add_option("--image", options.file, "Image file flashed after the DFU load")->type_name("FILE");
+    recover->add_option("--dfu-image", options.dfu_image, "RAM firmware to load, hackrf_one_usb.dfu")
+        ->type_name("FILE")
+        ->required();
+    recover->add_option("--wait", options.wait_seconds, "Seconds the HackRF may take to come up (20)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1, 600));
 
     try {
         app.parse(argc, argv);
@@ -136,7 +147,7 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
         return kExitUsage;
     }
 
-    for (auto* command : {list, flash, fetch, write, read, info}) {
+    for (auto* command : {list, flash, fetch, write, read, info, recover}) {
         if (command->parsed()) options.command = command->get_name();
     }
     if (const std::string misplaced = MisplacedOption(options); !misplaced.empty()) {
@@ -157,6 +168,7 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
 
     options.file = Absolute(options.file);
     options.backup = Absolute(options.backup);
+    options.dfu_image = Absolute(options.dfu_image);
     DirectoryGuard directory;
     if (!options.dir.empty() && !directory.Enter(options.dir)) {
         Error(streams.err) << "cannot change to directory \"" << options.dir << "\".\n";
@@ -167,6 +179,7 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
     static const std::map<std::string, std::function<int(const CommandContext&)>> kCommands = {
         {"list", RunList}, {"flash", RunFlash}, {"fetch", RunFetch},
         {"write", RunWrite}, {"read", RunRead}, {"info", RunInfo},
+        {"recover", RunRecover},
     };
     return kCommands.at(options.command)(context);
 }

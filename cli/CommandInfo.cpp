@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "DeviceTools.h"
+#include "DfuLoader.h"
 #include "ExitCodes.h"
 #include "Messages.h"
 
@@ -56,6 +57,17 @@ int RunInfo(const CommandContext& context) {
             << " (id " << static_cast<int>(device.board_id) << ")\n";
         out << "Firmware version: " << device.firmware_version << "\n";
         out << "USB API version: " << ApiVersion(device.usb_api_version) << "\n";
+    }
+    // A HackRF held in DFU mode has no serial to match and runs no firmware.
+    const int in_dfu_mode = serial.empty() ? dfu::ScanBus().dfu_devices : 0;
+    for (int i = 0; i < in_dfu_mode; ++i) {
+        if (shown + i > 0) out << "\n";
+        out << "Found a HackRF in DFU mode (USB 1fc9:000c, the LPC43xx ROM bootloader)\n"
+            << "It runs no firmware: `vantrel-cli recover` brings it back.\n";
+    }
+    if (shown == 0 && in_dfu_mode > 0) {
+        Error(err) << "no HackRF runs firmware; recover the one in DFU mode first.\n";
+        return kExitNoDevice;
     }
     if (shown == 0) {
         return ReportUnavailable(err, HACKRF_ERROR_NOT_FOUND, serial);

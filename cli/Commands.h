@@ -29,5 +29,6 @@ int RunFetch(const CommandContext& context);
 int RunWrite(const CommandContext& context);
 int RunRead(const CommandContext& context);
 int RunInfo(const CommandContext& context);
+int RunRecover(const CommandContext& context);
 
 }  // namespace vantrel::cli

@@ -15,6 +15,11 @@ enum ExitCode : int {
     kExitVerifyMismatch = 6, // the read-back differs from the image
     kExitInterrupted = 7,    // stopped by Ctrl-C
     kExitNotRestarted = 8,   // the image is written (and verified), the restart was refused
+    // recover:
+    kExitNoDfuDevice = 9,     // no HackRF in DFU mode, or it cannot be opened
+    kExitDfuFileRefused = 10, // the DFU file is not one to load
+    kExitDfuLoadFailed = 11,  // the load into the HackRF's RAM failed
+    kExitHackrfNotUp = 12,    // the HackRF did not come up after the load
 };
 
 struct ExitCodeRow {
@@ -32,6 +37,10 @@ inline constexpr ExitCodeRow kExitCodeTable[] = {
     {kExitVerifyMismatch, "read-back differs from the image"},
     {kExitInterrupted, "interrupted by Ctrl-C"},
     {kExitNotRestarted, "image written and verified, but the HackRF did not restart"},
+    {kExitNoDfuDevice, "recover: no HackRF in DFU mode found, or it cannot be opened"},
+    {kExitDfuFileRefused, "recover: DFU file refused (no valid suffix, bad CRC, too large)"},
+    {kExitDfuLoadFailed, "recover: DFU load into the HackRF's RAM failed"},
+    {kExitHackrfNotUp, "recover: the HackRF did not come up after the DFU load"},
 };
 
 }  // namespace vantrel::cli

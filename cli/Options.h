@@ -6,9 +6,9 @@ namespace vantrel::cli {
 
 // What the command line was told, before it is checked and put to use.
 struct CliOptions {
-    std::string command;   // list, flash, fetch, write, read, info
-    std::string row;       // flash, fetch
-    std::string file;      // write, read
+    std::string command;   // list, flash, fetch, write, read, info, recover
+    std::string row;       // flash, fetch, recover
+    std::string file;      // write, read; recover's --image
     std::string dir;
     std::string serial;
     std::string backup;
@@ -18,6 +18,8 @@ struct CliOptions {
     bool no_verify = false;
     bool force = false;
     bool quiet = false;
+    std::string dfu_image;  // recover
+    int wait_seconds = 20;  // recover: how long the HackRF may take to come up
 };
 
 }  // namespace vantrel::cli

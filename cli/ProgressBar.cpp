@@ -32,6 +32,7 @@ const char* PhaseName(ProgressPhase phase) {
         case ProgressPhase::Write: return "Writing";
         case ProgressPhase::Verify: return "Verifying";
         case ProgressPhase::Read: return "Reading";
+        case ProgressPhase::DfuLoad: return "Loading";
     }
     return "Working";
 }

@@ -12,6 +12,7 @@ enum class ProgressPhase {
     Write,     // bytes written to the flash
     Verify,    // bytes read back and compared
     Read,      // bytes read from the flash into a file
+    DfuLoad,   // bytes loaded into the RAM of a HackRF held in DFU mode
 };
 
 // The core reports progress through this; front ends draw it. A null

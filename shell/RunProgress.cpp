@@ -29,6 +29,8 @@ std::optional<std::wstring> ProgressText(vantrel::ProgressPhase phase, std::uint
             return L"Verifying\u2026 " + Percent(done, total);
         case ProgressPhase::Backup:
         case ProgressPhase::Read:
+        case ProgressPhase::DfuLoad:
+            // Only the command line asks for these.
             break;
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "CliSupport.h"
+#include "DfuFixtures.h"
 #include "LoopbackServers.h"
 #include "SimProcess.h"
 
@@ -100,6 +101,33 @@ TEST_F(CliProcess, PrintsTheSameHelpAsTheLibrary) {
     const auto result = RunInstalled({"--help"}, {{"VANTREL_SIM_DEVICES", "none"}});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, RunCli({"--help"}).out);
+}
+
+// The whole recovery as a user runs it, and Debian's dfu-util loading the
+// same DFU file: the simulated RAM holds the same bytes after either.
+TEST_F(CliProcess, RecoversFromDfuModeAndLoadsWhatDfuUtilLoads) {
+    TempDir dir;
+    const Bytes image = RealLookingImage(30000);
+    WriteFile(dir.File("image.bin"), image);
+    WriteFile(dir.File("hackrf_one_usb.dfu"), hackrf_sim::DfuFile(hackrf_sim::LpcBootImage(40000, 8)));
+    const auto recovered = RunInstalled({"recover", "--image", dir.File("image.bin"), "--dfu-image",
+                                         dir.File("hackrf_one_usb.dfu")},
+                                        {{"VANTREL_SIM_DEVICES", "dfu=1,dfu_comeback=300"},
+                                         {"VANTREL_SIM_DFU_RAM_OUT", dir.File("ours.ram")},
+                                         {"VANTREL_SIM_FLASH_OUT", dir.File("flash.out")}});
+    EXPECT_EQ(recovered.exit_status, 0) << recovered.err;
+    EXPECT_THAT(recovered.out, HasSubstr("is up, running from RAM"));
+    EXPECT_EQ(ReadFile(dir.File("flash.out")), ErasedThen(image));
+
+    if (!std::filesystem::exists(DFU_UTIL)) GTEST_SKIP() << DFU_UTIL " is not installed";
+    const auto peer = hackrf_sim::RunProcess(
+        {DFU_UTIL, "--device", "1fc9:000c", "--alt", "0", "--download", dir.File("hackrf_one_usb.dfu")},
+        hackrf_sim::SimEnvironment(SIMLIB_DIR, {{"VANTREL_SIM_DEVICES", "dfu=1"},
+                                                {"VANTREL_SIM_DFU_RAM_OUT", dir.File("peer.ram")}}));
+    ASSERT_TRUE(peer.exited) << peer.err;
+    const Bytes ours = ReadFile(dir.File("ours.ram"));
+    EXPECT_EQ(ours.size(), 40016u);
+    EXPECT_TRUE(ours == ReadFile(dir.File("peer.ram"))) << "dfu-util loaded other bytes";
 }
 
 }  // namespace

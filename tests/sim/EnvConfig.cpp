@@ -9,14 +9,22 @@
 //                          reset_error, off_error, open_error, claim_error,
 //                          set_configuration_error, hang_request, unplug_at_open,
 //                          fail_reads_64, realistic_timing.
+//                          DFU mode: dfu (the device starts as the ROM bootloader,
+//                          1fc9:000c), dfu_transfer_size, dfu_poll_timeout (ms),
+//                          dfu_manifest (leave or wait_reset), dfu_comeback (ms until
+//                          the HackRF One appears), dfu_never_back, dfu_stall_block,
+//                          dfu_error_block, dfu_error_status (a bStatus number or
+//                          name: errWRITE), dfu_ram_size.
 //                          Numbers take C notation (0x6089); error values are libusb
 //                          codes (-4) or names (NO_DEVICE, LIBUSB_ERROR_PIPE);
 //                          flags take 1/0, true/false, yes/no.
 //                          Example: "api=0x0101;serial=00000000000000000000000000000002"
+//                          or "dfu=1,dfu_comeback=300" for a HackRF held in DFU mode.
 //   VANTREL_SIM_FLASH_IN   file holding the initial flash of device 0 (padded with 0xFF)
 //   VANTREL_SIM_FLASH_OUT  file that receives device 0's whole flash whenever
 //                          libusb_exit runs and at process exit
-//   VANTREL_SIM_LOG        file to which one line per vendor request is appended
+//   VANTREL_SIM_DFU_RAM_OUT  the same for the bytes device 0 took over DFU
+//   VANTREL_SIM_LOG        file to which one line per vendor or DFU request is appended
 
 #include "SimState.h"
 
@@ -32,6 +40,7 @@ using hackrf_sim::DeviceConfig;
 
 // Leaked on purpose: read by the at-exit handler.
 std::string& flash_out_path = *new std::string;
+std::string& dfu_ram_out_path = *new std::string;
 std::FILE* log_file = nullptr;
 
 void Warn(const std::string& text) {
@@ -70,6 +79,22 @@ int ErrorCode(std::string value, const std::string& key) {
     return int(Number(value, key));
 }
 
+std::uint8_t DfuStatusCode(const std::string& value, const std::string& key) {
+    static const char* const names[] = {"OK",        "errTARGET",  "errFILE",     "errWRITE",
+                                        "errERASE",  "errCHECK_ERASED", "errPROG", "errVERIFY",
+                                        "errADDRESS", "errNOTDONE", "errFIRMWARE", "errVENDOR",
+                                        "errUSBR",   "errPOR",     "errUNKNOWN",  "errSTALLEDPKT"};
+    for (std::size_t code = 0; code < sizeof names / sizeof *names; ++code)
+        if (value == names[code]) return std::uint8_t(code);
+    return std::uint8_t(Number(value, key));
+}
+
+hackrf_sim::DfuConfig::Manifest ManifestMode(const std::string& value, const std::string& key) {
+    if (value == "wait_reset") return hackrf_sim::DfuConfig::Manifest::WaitForReset;
+    if (value != "leave") Warn("bad manifest mode for " + key + ": " + value);
+    return hackrf_sim::DfuConfig::Manifest::LeaveAtOnce;
+}
+
 bool Flag(const std::string& value, const std::string& key) {
     if (value == "1" || value == "true" || value == "yes") return true;
     if (value == "0" || value == "false" || value == "no") return false;
@@ -105,6 +130,16 @@ DeviceConfig ParseDevice(const std::string& description) {
         else if (key == "unplug_at_open") config.unplug_at_open = int(Number(value, key));
         else if (key == "fail_reads_64") config.fail_reads_multiple_of_64 = Flag(value, key);
         else if (key == "realistic_timing") config.realistic_timing = Flag(value, key);
+        else if (key == "dfu") config.dfu_mode = Flag(value, key);
+        else if (key == "dfu_transfer_size") config.dfu.transfer_size = std::uint16_t(Number(value, key));
+        else if (key == "dfu_poll_timeout") config.dfu.poll_timeout_ms = int(Number(value, key));
+        else if (key == "dfu_manifest") config.dfu.manifest = ManifestMode(value, key);
+        else if (key == "dfu_comeback") config.dfu.comeback_ms = int(Number(value, key));
+        else if (key == "dfu_never_back") config.dfu.never_back = Flag(value, key);
+        else if (key == "dfu_stall_block") config.dfu.stall_block = int(Number(value, key));
+        else if (key == "dfu_error_block") config.dfu.error_block = int(Number(value, key));
+        else if (key == "dfu_error_status") config.dfu.error_status = DfuStatusCode(value, key);
+        else if (key == "dfu_ram_size") config.dfu.ram_size = std::uint32_t(Number(value, key));
         else Warn("unknown device key: " + key);
     }
     return config;
@@ -123,20 +158,39 @@ std::vector<std::uint8_t> ReadFile(const char* path) {
     return bytes;
 }
 
-void WriteFlashOut() {
-    if (flash_out_path.empty()) return;
-    const std::vector<std::uint8_t> flash = hackrf_sim::Flash(0);
-    if (flash.empty()) return;
-    std::FILE* file = std::fopen(flash_out_path.c_str(), "wb");
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, const char* variable) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
-        Warn("cannot write VANTREL_SIM_FLASH_OUT " + flash_out_path);
+        Warn(std::string("cannot write ") + variable + " " + path);
         return;
     }
-    std::fwrite(flash.data(), 1, flash.size(), file);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
 }
 
-const char* RequestName(std::uint8_t request) {
+void WriteOutputs() {
+    if (!flash_out_path.empty()) {
+        const std::vector<std::uint8_t> flash = hackrf_sim::Flash(0);
+        if (!flash.empty()) WriteBytes(flash_out_path, flash, "VANTREL_SIM_FLASH_OUT");
+    }
+    if (!dfu_ram_out_path.empty()) WriteBytes(dfu_ram_out_path, hackrf_sim::DfuRam(0), "VANTREL_SIM_DFU_RAM_OUT");
+}
+
+const char* DfuRequestName(std::uint8_t request) {
+    switch (request) {
+    case hackrf_sim::kDfuDetach: return "dfu_detach";
+    case hackrf_sim::kDfuDnload: return "dfu_dnload";
+    case hackrf_sim::kDfuUpload: return "dfu_upload";
+    case hackrf_sim::kDfuGetStatus: return "dfu_getstatus";
+    case hackrf_sim::kDfuClrStatus: return "dfu_clrstatus";
+    case hackrf_sim::kDfuGetState: return "dfu_getstate";
+    case hackrf_sim::kDfuAbort: return "dfu_abort";
+    default: return "dfu_unknown";
+    }
+}
+
+const char* RequestName(std::uint8_t request_type, std::uint8_t request) {
+    if ((request_type & 0x60) == 0x20) return DfuRequestName(request);
     switch (request) {
     case hackrf_sim::kSetTransceiverMode: return "set_transceiver_mode";
     case hackrf_sim::kSpiflashErase: return "spiflash_erase";
@@ -159,7 +213,7 @@ void LogRequest(const hackrf_sim::detail::Device& device, const hackrf_sim::Requ
     if (!log_file) return;
     std::fprintf(log_file, "device=%d %s request=%u (%s) value=0x%04x index=0x%04x length=%u result=%d\n",
                  device.number, (record.request_type & 0x80) ? "IN" : "OUT", record.request,
-                 RequestName(record.request), record.value, record.index, record.length, record.result);
+                 RequestName(record.request_type, record.request), record.value, record.index, record.length, record.result);
     std::fflush(log_file);
 }
 
@@ -168,6 +222,7 @@ void Configure() {
     const char* flash_out = std::getenv("VANTREL_SIM_FLASH_OUT");
     const char* log = std::getenv("VANTREL_SIM_LOG");
     const char* devices = std::getenv("VANTREL_SIM_DEVICES");
+    const char* dfu_ram_out = std::getenv("VANTREL_SIM_DFU_RAM_OUT");
 
     if (log && *log) {
         log_file = std::fopen(log, "a");
@@ -182,16 +237,15 @@ void Configure() {
     if (flash_in && *flash_in && !configs.empty()) configs[0].flash = ReadFile(flash_in);
     for (const DeviceConfig& config : configs) hackrf_sim::AddDevice(config);
 
-    if (flash_out && *flash_out) {
-        flash_out_path = flash_out;
-        std::atexit(WriteFlashOut);
-    }
+    if (flash_out && *flash_out) flash_out_path = flash_out;
+    if (dfu_ram_out && *dfu_ram_out) dfu_ram_out_path = dfu_ram_out;
+    if (!flash_out_path.empty() || !dfu_ram_out_path.empty()) std::atexit(WriteOutputs);
 }
 
 const bool registered = [] {
     auto& hooks = hackrf_sim::detail::hooks();
     hooks.first_context = Configure;
-    hooks.context_exited = WriteFlashOut;
+    hooks.context_exited = WriteOutputs;
     hooks.request_logged = LogRequest;
     return true;
 }();

@@ -23,8 +23,13 @@ struct libusb_context {
     int default_users = 0;         // libusb_init(NULL) calls sharing the default context
 };
 
+// One enumeration of a device: a device that comes back on the bus in
+// another mode is a new libusb_device, as with real libusb.
 struct libusb_device {
     Device* device = nullptr;
+    int boot = 0;
+    std::uint8_t address = 0;
+    libusb_device_descriptor descriptor{};  // cached, as libusb does
 };
 
 struct libusb_device_handle {
@@ -32,11 +37,10 @@ struct libusb_device_handle {
     libusb_device* dev = nullptr;
     bool open = true;
     unsigned claimed = 0;
+    int boot = 0;
 };
 
 namespace {
-
-constexpr std::uint16_t kVendorId = 0x1D50;
 
 // Like the devices, contexts and handles outlive their use on purpose.
 std::deque<std::unique_ptr<libusb_context>> kept_contexts;
@@ -48,13 +52,46 @@ bool Current(std::uint64_t generation) {
     return generation == state().generation;
 }
 
+libusb_device_descriptor DescriptorOf(const Device& device) {
+    libusb_device_descriptor desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.bLength = LIBUSB_DT_DEVICE_SIZE;
+    desc.bDescriptorType = LIBUSB_DT_DEVICE;
+    desc.bcdUSB = 0x0200;
+    desc.bMaxPacketSize0 = 64;
+    desc.idVendor = hackrf_sim::detail::VendorId(device);
+    desc.idProduct = hackrf_sim::detail::ProductId(device);
+    desc.bcdDevice = hackrf_sim::detail::BcdDevice(device);
+    if (device.dfu) {
+        desc.iManufacturer = hackrf_sim::detail::kDfuStringIndices[0];
+        desc.iProduct = hackrf_sim::detail::kDfuStringIndices[1];
+        desc.iSerialNumber = hackrf_sim::detail::kDfuStringIndices[2];
+    } else {
+        desc.iManufacturer = 1;
+        desc.iProduct = 2;
+        desc.iSerialNumber = 4;
+    }
+    desc.bNumConfigurations = 1;
+    return desc;
+}
+
 libusb_device* UsbDevice(Device& device) {
+    static std::uint8_t next_address = 1;
     if (!device.usb) {
         kept_usb_devices.push_back(std::make_unique<libusb_device>());
-        kept_usb_devices.back()->device = &device;
-        device.usb = kept_usb_devices.back().get();
+        libusb_device* usb = kept_usb_devices.back().get();
+        usb->device = &device;
+        usb->boot = device.boot;
+        usb->address = next_address = std::uint8_t(next_address % 127 + 1);
+        usb->descriptor = DescriptorOf(device);
+        device.usb = usb;
     }
     return device.usb;
+}
+
+// Whether a libusb_device still stands for the device's current enumeration.
+bool SameEnumeration(const libusb_device* dev) {
+    return dev && dev->device && dev->boot == dev->device->boot;
 }
 
 void SettleAll() {
@@ -77,6 +114,7 @@ libusb_device_handle* NewHandle(libusb_device* dev) {
     libusb_device_handle* handle = kept_handles.back().get();
     handle->generation = state().generation;
     handle->dev = dev;
+    handle->boot = dev->boot;
     ++state().open_handles;
     return handle;
 }
@@ -90,16 +128,76 @@ Device* Reachable(libusb_device_handle* handle) {
     Device* device = DeviceOf(handle);
     if (!device || !handle->open) return nullptr;
     hackrf_sim::detail::Settle(*device, Clock::now());
-    return device->gone ? nullptr : device;
+    return device->gone || handle->boot != device->boot ? nullptr : device;
 }
 
-const char* DescriptorString(const Device& device, std::uint8_t index) {
-    switch (index) {
-    case 1: return "Great Scott Gadgets";
-    case 2: return "HackRF One";
-    case 4: return device.config.serial.c_str();
-    default: return nullptr;
+// A configuration descriptor and everything it points to, in one allocation
+// that libusb_free_config_descriptor releases.
+struct ConfigBlock {
+    libusb_config_descriptor config;
+    libusb_interface interface;
+    libusb_interface_descriptor setting;
+    libusb_endpoint_descriptor endpoints[2];
+    unsigned char extra[9];
+};
+
+// A HackRF: one vendor interface with the bulk IN and OUT endpoints. In DFU
+// mode: one DFU interface (class 0xFE, subclass 1) with the DFU functional
+// descriptor in its extra bytes. The ROM reports protocol 1 (run-time)
+// where DFU 1.1 says 2; dfu-util knows that of 1fc9:000c.
+int NewConfigDescriptor(const Device& device, libusb_config_descriptor** config) {
+    auto* block = static_cast<ConfigBlock*>(std::calloc(1, sizeof(ConfigBlock)));
+    if (!block) return LIBUSB_ERROR_NO_MEM;
+    libusb_interface_descriptor& setting = block->setting;
+    setting.bLength = LIBUSB_DT_INTERFACE_SIZE;
+    setting.bDescriptorType = LIBUSB_DT_INTERFACE;
+    std::uint16_t total = LIBUSB_DT_CONFIG_SIZE + LIBUSB_DT_INTERFACE_SIZE;
+    if (device.dfu) {
+        const hackrf_sim::DfuConfig& dfu = device.config.dfu;
+        setting.bInterfaceClass = LIBUSB_CLASS_APPLICATION;
+        setting.bInterfaceSubClass = 1;
+        setting.bInterfaceProtocol = 1;
+        setting.iInterface = hackrf_sim::detail::kDfuStringIndices[3];
+        const unsigned char functional[9] = {
+            9, 0x21,  // DFU functional descriptor
+            0x01,     // bitCanDnload only: no upload, not manifestation tolerant
+            0xFF, 0x00,  // wDetachTimeOut
+            std::uint8_t(dfu.transfer_size), std::uint8_t(dfu.transfer_size >> 8),
+            0x00, 0x01,  // bcdDFUVersion 1.00, as dfu-util reports for this ROM
+        };
+        std::memcpy(block->extra, functional, sizeof functional);
+        setting.extra = block->extra;
+        setting.extra_length = sizeof functional;
+        total += sizeof functional;
+    } else {
+        const std::uint8_t addresses[2] = {0x81, 0x02};
+        for (int i = 0; i < 2; ++i) {
+            libusb_endpoint_descriptor& endpoint = block->endpoints[i];
+            endpoint.bLength = LIBUSB_DT_ENDPOINT_SIZE;
+            endpoint.bDescriptorType = LIBUSB_DT_ENDPOINT;
+            endpoint.bEndpointAddress = addresses[i];
+            endpoint.bmAttributes = LIBUSB_TRANSFER_TYPE_BULK;
+            endpoint.wMaxPacketSize = 512;
+        }
+        setting.bNumEndpoints = 2;
+        setting.bInterfaceClass = LIBUSB_CLASS_VENDOR_SPEC;
+        setting.bInterfaceSubClass = LIBUSB_CLASS_VENDOR_SPEC;
+        setting.endpoint = block->endpoints;
+        total += 2 * LIBUSB_DT_ENDPOINT_SIZE;
     }
+    block->interface.altsetting = &block->setting;
+    block->interface.num_altsetting = 1;
+    libusb_config_descriptor& descriptor = block->config;
+    descriptor.bLength = LIBUSB_DT_CONFIG_SIZE;
+    descriptor.bDescriptorType = LIBUSB_DT_CONFIG;
+    descriptor.wTotalLength = total;
+    descriptor.bNumInterfaces = 1;
+    descriptor.bConfigurationValue = 1;
+    descriptor.bmAttributes = 0x80;
+    descriptor.MaxPower = 250;
+    descriptor.interface = &block->interface;
+    *config = &block->config;
+    return LIBUSB_SUCCESS;
 }
 
 }  // namespace
@@ -174,19 +272,7 @@ int LIBUSB_CALL libusb_get_device_descriptor(libusb_device* dev, libusb_device_d
     if (!dev || !desc) return LIBUSB_ERROR_INVALID_PARAM;
     std::lock_guard lock(state().mutex);
     // Answered from the cached copy, so it still works after an unplug.
-    const hackrf_sim::DeviceConfig& config = dev->device->config;
-    std::memset(desc, 0, sizeof *desc);
-    desc->bLength = LIBUSB_DT_DEVICE_SIZE;
-    desc->bDescriptorType = LIBUSB_DT_DEVICE;
-    desc->bcdUSB = 0x0200;
-    desc->bMaxPacketSize0 = 64;
-    desc->idVendor = kVendorId;
-    desc->idProduct = config.product_id;
-    desc->bcdDevice = config.usb_api_version;
-    desc->iManufacturer = 1;
-    desc->iProduct = 2;
-    desc->iSerialNumber = 4;
-    desc->bNumConfigurations = 1;
+    *desc = dev->descriptor;
     return LIBUSB_SUCCESS;
 }
 
@@ -199,7 +285,7 @@ int LIBUSB_CALL libusb_open(libusb_device* dev, libusb_device_handle** dev_handl
     std::lock_guard lock(state().mutex);
     Device& device = *dev->device;
     hackrf_sim::detail::Settle(device, Clock::now());
-    if (!device.attached || !CountOpen(device)) return LIBUSB_ERROR_NO_DEVICE;
+    if (!device.attached || !SameEnumeration(dev) || !CountOpen(device)) return LIBUSB_ERROR_NO_DEVICE;
     if (device.config.open_error) return device.config.open_error;
     *dev_handle = NewHandle(dev);
     return LIBUSB_SUCCESS;
@@ -210,7 +296,8 @@ libusb_device_handle* LIBUSB_CALL libusb_open_device_with_vid_pid(libusb_context
     std::lock_guard lock(state().mutex);
     SettleAll();
     for (Device* device : state().devices) {
-        if (!device->attached || vendor_id != kVendorId || product_id != device->config.product_id)
+        if (!device->attached || vendor_id != hackrf_sim::detail::VendorId(*device) ||
+            product_id != hackrf_sim::detail::ProductId(*device))
             continue;
         if (!CountOpen(*device)) continue;  // gone before the open: look further
         // Like libusb's own helper: the first match is opened or nothing is.
@@ -227,7 +314,7 @@ void LIBUSB_CALL libusb_close(libusb_device_handle* dev_handle) {
     dev_handle->open = false;
     // The system frees the interfaces of a closed handle; the counter keeps
     // them, so a claim never released stays visible to the tests.
-    if (Device* device = DeviceOf(dev_handle)) {
+    if (Device* device = DeviceOf(dev_handle); device && dev_handle->boot == device->boot) {
         device->claimed &= ~dev_handle->claimed;
         // A device that accepted a restart reboots once its host lets go of
         // it and is back on the bus at once, flash kept, as after a replug.
@@ -243,7 +330,7 @@ int LIBUSB_CALL libusb_get_string_descriptor_ascii(libusb_device_handle* dev_han
     Device* device = DeviceOf(dev_handle);
     if (!device) return LIBUSB_ERROR_INVALID_PARAM;
     // Never fails for a known string: libhackrf mishandles a negative result.
-    const char* text = DescriptorString(*device, desc_index);
+    const char* text = hackrf_sim::detail::DescriptorString(*device, desc_index);
     if (!text) return LIBUSB_ERROR_PIPE;
     const int n = std::min(int(std::strlen(text)), length - 1);
     std::memcpy(data, text, std::size_t(n));
@@ -272,54 +359,28 @@ int LIBUSB_CALL libusb_set_configuration(libusb_device_handle* dev_handle, int c
 
 int LIBUSB_CALL libusb_get_active_config_descriptor(libusb_device* dev, libusb_config_descriptor** config) {
     if (!dev || !config) return LIBUSB_ERROR_INVALID_PARAM;
-    // One interface with the bulk IN and OUT endpoints of a HackRF.
-    auto* endpoints = static_cast<libusb_endpoint_descriptor*>(std::calloc(2, sizeof(libusb_endpoint_descriptor)));
-    auto* setting = static_cast<libusb_interface_descriptor*>(std::calloc(1, sizeof(libusb_interface_descriptor)));
-    auto* interface = static_cast<libusb_interface*>(std::calloc(1, sizeof(libusb_interface)));
-    auto* descriptor = static_cast<libusb_config_descriptor*>(std::calloc(1, sizeof(libusb_config_descriptor)));
-    if (!endpoints || !setting || !interface || !descriptor) {
-        std::free(endpoints);
-        std::free(setting);
-        std::free(interface);
-        std::free(descriptor);
-        return LIBUSB_ERROR_NO_MEM;
-    }
-    const std::uint8_t addresses[2] = {0x81, 0x02};
-    for (int i = 0; i < 2; ++i) {
-        endpoints[i].bLength = LIBUSB_DT_ENDPOINT_SIZE;
-        endpoints[i].bDescriptorType = LIBUSB_DT_ENDPOINT;
-        endpoints[i].bEndpointAddress = addresses[i];
-        endpoints[i].bmAttributes = LIBUSB_TRANSFER_TYPE_BULK;
-        endpoints[i].wMaxPacketSize = 512;
-    }
-    setting->bLength = LIBUSB_DT_INTERFACE_SIZE;
-    setting->bDescriptorType = LIBUSB_DT_INTERFACE;
-    setting->bNumEndpoints = 2;
-    setting->bInterfaceClass = LIBUSB_CLASS_VENDOR_SPEC;
-    setting->bInterfaceSubClass = LIBUSB_CLASS_VENDOR_SPEC;
-    setting->endpoint = endpoints;
-    interface->altsetting = setting;
-    interface->num_altsetting = 1;
-    descriptor->bLength = LIBUSB_DT_CONFIG_SIZE;
-    descriptor->bDescriptorType = LIBUSB_DT_CONFIG;
-    descriptor->wTotalLength = LIBUSB_DT_CONFIG_SIZE + LIBUSB_DT_INTERFACE_SIZE + 2 * LIBUSB_DT_ENDPOINT_SIZE;
-    descriptor->bNumInterfaces = 1;
-    descriptor->bConfigurationValue = 1;
-    descriptor->bmAttributes = 0x80;
-    descriptor->MaxPower = 250;
-    descriptor->interface = interface;
-    *config = descriptor;
-    return LIBUSB_SUCCESS;
+    std::lock_guard lock(state().mutex);
+    return NewConfigDescriptor(*dev->device, config);
+}
+
+int LIBUSB_CALL libusb_get_config_descriptor(libusb_device* dev, uint8_t config_index,
+                                            libusb_config_descriptor** config) {
+    if (!dev || !config) return LIBUSB_ERROR_INVALID_PARAM;
+    if (config_index != 0) return LIBUSB_ERROR_NOT_FOUND;
+    std::lock_guard lock(state().mutex);
+    return NewConfigDescriptor(*dev->device, config);
+}
+
+int LIBUSB_CALL libusb_get_config_descriptor_by_value(libusb_device* dev, uint8_t value,
+                                                     libusb_config_descriptor** config) {
+    if (!dev || !config) return LIBUSB_ERROR_INVALID_PARAM;
+    if (value != 1) return LIBUSB_ERROR_NOT_FOUND;
+    std::lock_guard lock(state().mutex);
+    return NewConfigDescriptor(*dev->device, config);
 }
 
 void LIBUSB_CALL libusb_free_config_descriptor(libusb_config_descriptor* config) {
-    if (!config) return;
-    if (config->interface) {
-        std::free(const_cast<libusb_endpoint_descriptor*>(config->interface->altsetting->endpoint));
-        std::free(const_cast<libusb_interface_descriptor*>(config->interface->altsetting));
-        std::free(const_cast<libusb_interface*>(config->interface));
-    }
-    std::free(config);
+    std::free(config);  // the first member of its ConfigBlock
 }
 
 int LIBUSB_CALL libusb_kernel_driver_active(libusb_device_handle* dev_handle, int) {
@@ -355,7 +416,7 @@ int LIBUSB_CALL libusb_release_interface(libusb_device_handle* dev_handle, int i
     const unsigned bit = 1u << interface_number;
     if (!device || !(dev_handle->claimed & bit)) return LIBUSB_ERROR_NOT_FOUND;
     dev_handle->claimed &= ~bit;
-    device->claimed &= ~bit;
+    if (dev_handle->boot == device->boot) device->claimed &= ~bit;
     if (Current(dev_handle->generation)) --state().claimed_interfaces;
     return Reachable(dev_handle) ? LIBUSB_SUCCESS : LIBUSB_ERROR_NO_DEVICE;
 }
@@ -366,6 +427,8 @@ int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* dev_handle, uint8_
     std::unique_lock lock(state().mutex);
     Device* device = DeviceOf(dev_handle);
     if (!device || !dev_handle->open) return LIBUSB_ERROR_NO_DEVICE;
+    hackrf_sim::detail::Settle(*device, Clock::now());
+    if (dev_handle->boot != device->boot) return LIBUSB_ERROR_NO_DEVICE;  // an earlier enumeration
     return hackrf_sim::detail::ControlTransfer(lock, *device, request_type, bRequest, wValue, wIndex,
                                                data, wLength);
 }
@@ -417,6 +480,63 @@ void LIBUSB_CALL libusb_interrupt_event_handler(libusb_context* ctx) {
     if (!ctx) ctx = default_context;
     if (ctx) ctx->interrupted = true;
     state().changed.notify_all();
+}
+
+// What dfu-util needs beyond libhackrf's set.
+
+int LIBUSB_CALL libusb_set_option(libusb_context*, enum libusb_option, ...) {
+    return LIBUSB_SUCCESS;
+}
+
+const libusb_version* LIBUSB_CALL libusb_get_version(void) {
+    static const libusb_version version = {1, 0, 26, 11724, "", "http://libusb.info"};
+    return &version;
+}
+
+uint8_t LIBUSB_CALL libusb_get_bus_number(libusb_device*) {
+    return 1;
+}
+
+uint8_t LIBUSB_CALL libusb_get_device_address(libusb_device* dev) {
+    return dev ? dev->address : 0;
+}
+
+int LIBUSB_CALL libusb_get_port_numbers(libusb_device* dev, uint8_t* port_numbers, int length) {
+    if (!dev || !port_numbers || length < 1) return LIBUSB_ERROR_OVERFLOW;
+    port_numbers[0] = std::uint8_t(dev->device->number + 1);
+    return 1;
+}
+
+libusb_device* LIBUSB_CALL libusb_ref_device(libusb_device* dev) {
+    return dev;  // nothing handed out is ever freed
+}
+
+void LIBUSB_CALL libusb_unref_device(libusb_device*) {}
+
+int LIBUSB_CALL libusb_set_interface_alt_setting(libusb_device_handle* dev_handle, int interface_number,
+                                                 int alternate_setting) {
+    std::lock_guard lock(state().mutex);
+    if (!Reachable(dev_handle)) return LIBUSB_ERROR_NO_DEVICE;
+    if (interface_number != 0 || !(dev_handle->claimed & 1u)) return LIBUSB_ERROR_NOT_FOUND;
+    return alternate_setting == 0 ? LIBUSB_SUCCESS : LIBUSB_ERROR_NOT_FOUND;
+}
+
+int LIBUSB_CALL libusb_reset_device(libusb_device_handle* dev_handle) {
+    std::lock_guard lock(state().mutex);
+    Device* device = Reachable(dev_handle);
+    if (!device) return LIBUSB_ERROR_NO_DEVICE;
+    if (!device->dfu) return LIBUSB_SUCCESS;
+    if (device->dfu_state == hackrf_sim::kDfuManifestWaitReset) {
+        // The reset the manifest waited for: the image starts, and libusb
+        // finds another device where this one was.
+        hackrf_sim::detail::LeaveDfuMode(*device, Clock::now());
+        return LIBUSB_ERROR_NOT_FOUND;
+    }
+    // A reset in the middle leaves the ROM in DFU mode, ready for a new load.
+    device->dfu_state = hackrf_sim::kDfuIdle;
+    device->dfu_status = hackrf_sim::kDfuStatusOk;
+    device->dfu_busy_until.reset();
+    return LIBUSB_SUCCESS;
 }
 
 const char* LIBUSB_CALL libusb_strerror(int errcode) {

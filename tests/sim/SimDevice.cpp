@@ -70,6 +70,7 @@ int Answer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t requ
     const std::uint32_t address = (std::uint32_t(value) << 16) | index;
 
     if (device.gone) return LIBUSB_ERROR_NO_DEVICE;
+    if (device.dfu) return LIBUSB_ERROR_PIPE;  // the ROM knows no HackRF requests
     if (int(request) == config.hang_request) {
         const auto generation = state().generation;
         ++device.hung;
@@ -185,6 +186,184 @@ int Answer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t requ
     return LIBUSB_ERROR_PIPE;
 }
 
+
+// --- DFU mode: the LPC43xx ROM bootloader -------------------------------------
+
+constexpr std::uint8_t kClassOut = std::uint8_t(LIBUSB_ENDPOINT_OUT) | std::uint8_t(LIBUSB_REQUEST_TYPE_CLASS) |
+                                   std::uint8_t(LIBUSB_RECIPIENT_INTERFACE);
+constexpr std::uint8_t kClassIn = std::uint8_t(LIBUSB_ENDPOINT_IN) | std::uint8_t(LIBUSB_REQUEST_TYPE_CLASS) |
+                                  std::uint8_t(LIBUSB_RECIPIENT_INTERFACE);
+constexpr std::uint8_t kStandardIn = std::uint8_t(LIBUSB_ENDPOINT_IN) | std::uint8_t(LIBUSB_REQUEST_TYPE_STANDARD) |
+                                     std::uint8_t(LIBUSB_RECIPIENT_DEVICE);
+
+// Any request the state does not allow: DFU 1.1 answers with a STALL and
+// enters dfuERROR.
+int Stall(Device& device) {
+    device.dfu_state = kDfuError;
+    device.dfu_status = kDfuErrStalledPkt;
+    device.dfu_busy_until.reset();
+    return LIBUSB_ERROR_PIPE;
+}
+
+int DfuDownload(Device& device, std::uint16_t length, const unsigned char* data) {
+    const DfuConfig& config = device.config.dfu;
+    if (device.dfu_state != kDfuIdle && device.dfu_state != kDfuDnloadIdle) return Stall(device);
+    if (length == 0) {
+        // The closing zero-length block; in dfuIDLE there is nothing to close.
+        if (device.dfu_state == kDfuIdle) return Stall(device);
+        if (config.manifest == DfuConfig::Manifest::LeaveAtOnce) {
+            // Acknowledged, and the ROM jumps into the image right away.
+            device.dfu_state = kDfuManifest;
+            LeaveDfuMode(device, Clock::now());
+        } else {
+            device.dfu_state = kDfuManifestSync;
+        }
+        return 0;
+    }
+    if (!data || length > config.transfer_size) return Stall(device);
+    if (device.dfu_state == kDfuIdle) device.ram.clear();  // a new load starts at the bottom
+    const int number = ++device.dfu_blocks;
+    if (number == config.stall_block) return Stall(device);
+    if (device.ram.size() + length > config.ram_size) {
+        Stall(device);
+        device.dfu_status = kDfuErrAddress;
+        return LIBUSB_ERROR_PIPE;
+    }
+    device.ram.insert(device.ram.end(), data, data + length);
+    device.dfu_pending_status = number == config.error_block ? config.error_status : kDfuStatusOk;
+    device.dfu_state = kDfuDnloadSync;
+    return length;
+}
+
+int DfuGetStatus(Device& device, std::uint16_t length, unsigned char* data) {
+    if (length < 6 || !data) return Stall(device);
+    const auto now = Clock::now();
+    const auto poll = std::chrono::milliseconds(device.config.dfu.poll_timeout_ms);
+    std::uint32_t timeout = 0;
+    switch (device.dfu_state) {
+    case kDfuDnloadSync:
+        if (device.dfu_pending_status != kDfuStatusOk) {
+            device.dfu_state = kDfuError;
+            device.dfu_status = device.dfu_pending_status;
+            device.dfu_pending_status = kDfuStatusOk;
+            break;
+        }
+        // Busy with the block for one poll timeout.
+        device.dfu_state = kDfuDnBusy;
+        device.dfu_busy_until = now + poll;
+        timeout = std::uint32_t(device.config.dfu.poll_timeout_ms);
+        break;
+    case kDfuDnBusy:
+        // A host that does not wait bwPollTimeout asks a busy device.
+        if (now < *device.dfu_busy_until) return Stall(device);
+        device.dfu_busy_until.reset();
+        device.dfu_state = kDfuDnloadIdle;
+        break;
+    case kDfuManifestSync:
+        device.dfu_state = kDfuManifest;
+        device.dfu_busy_until = now + poll;
+        timeout = std::uint32_t(device.config.dfu.poll_timeout_ms);
+        break;
+    case kDfuManifest:
+        if (now < *device.dfu_busy_until) return Stall(device);
+        device.dfu_busy_until.reset();
+        device.dfu_state = kDfuManifestWaitReset;
+        break;
+    default:
+        break;
+    }
+    data[0] = device.dfu_status;
+    data[1] = std::uint8_t(timeout);
+    data[2] = std::uint8_t(timeout >> 8);
+    data[3] = std::uint8_t(timeout >> 16);
+    data[4] = device.dfu_state;
+    data[5] = 0;  // iString
+    return 6;
+}
+
+int AnswerDfu(Device& device, std::uint8_t request_type, std::uint8_t request, std::uint16_t index,
+              unsigned char* data, std::uint16_t length) {
+    if (device.gone) return LIBUSB_ERROR_NO_DEVICE;
+    if (index != 0) return Stall(device);  // the DFU interface is interface 0
+    if (request_type == kClassOut) {
+        switch (request) {
+        case kDfuDnload:
+            return DfuDownload(device, length, data);
+        case kDfuClrStatus:
+            if (device.dfu_state != kDfuError) return Stall(device);
+            device.dfu_state = kDfuIdle;
+            device.dfu_status = kDfuStatusOk;
+            return 0;
+        case kDfuAbort:
+            switch (device.dfu_state) {
+            case kDfuIdle:
+            case kDfuDnloadSync:
+            case kDfuDnloadIdle:
+            case kDfuManifestSync:
+            case kDfuUploadIdle:
+                device.dfu_state = kDfuIdle;
+                device.dfu_pending_status = kDfuStatusOk;
+                return 0;
+            default:
+                return Stall(device);
+            }
+        default:
+            return Stall(device);  // DETACH makes no sense in DFU mode
+        }
+    }
+    if (request_type == kClassIn) {
+        switch (request) {
+        case kDfuGetStatus:
+            return DfuGetStatus(device, length, data);
+        case kDfuGetState:
+            if (length < 1 || !data) return Stall(device);
+            data[0] = device.dfu_state;
+            return 1;
+        default:
+            return Stall(device);  // UPLOAD: the ROM gives nothing back
+        }
+    }
+    return Stall(device);
+}
+
+// GET_DESCRIPTOR for strings, which dfu-util reads through control
+// transfers rather than libusb_get_string_descriptor_ascii.
+int AnswerStandard(const Device& device, std::uint8_t request, std::uint16_t value, unsigned char* data,
+                   std::uint16_t length) {
+    if (device.gone) return LIBUSB_ERROR_NO_DEVICE;
+    if (request != LIBUSB_REQUEST_GET_DESCRIPTOR || (value >> 8) != LIBUSB_DT_STRING || !data)
+        return LIBUSB_ERROR_PIPE;
+    std::vector<std::uint8_t> descriptor;
+    const std::uint8_t index = std::uint8_t(value);
+    if (index == 0) {
+        descriptor = {4, LIBUSB_DT_STRING, 0x09, 0x04};  // English (United States)
+    } else {
+        const char* text = DescriptorString(device, index);
+        if (!text) return LIBUSB_ERROR_PIPE;
+        descriptor = {0, LIBUSB_DT_STRING};
+        for (const char* c = text; *c; ++c) {
+            descriptor.push_back(std::uint8_t(*c));
+            descriptor.push_back(0);
+        }
+        descriptor[0] = std::uint8_t(descriptor.size());
+    }
+    const std::size_t n = std::min<std::size_t>(length, descriptor.size());
+    std::memcpy(data, descriptor.data(), n);
+    return int(n);
+}
+
+void StartFromRam(Device& device) {
+    device.returns_at.reset();
+    device.dfu = false;
+    ++device.boot;
+    device.usb = nullptr;  // a new enumeration: a new libusb_device
+    device.claimed = 0;
+    device.attached = true;
+    device.gone = false;
+    device.configuration = device.config.configuration;
+    state().changed.notify_all();
+}
+
 }  // namespace
 
 State& state() {
@@ -198,6 +377,7 @@ Hooks& hooks() {
 }
 
 void Settle(Device& device, Clock::time_point now) {
+    if (device.returns_at && now >= *device.returns_at) StartFromRam(device);
     // Without realistic timing the restart happens when the handle closes
     // (see libusb_close), so a loaded machine cannot make tests flaky.
     if (!device.config.realistic_timing) return;
@@ -220,10 +400,52 @@ void Restart(Device& device) {
     state().changed.notify_all();
 }
 
+void LeaveDfuMode(Device& device, Clock::time_point now) {
+    Detach(device);
+    if (!device.config.dfu.never_back)
+        device.returns_at = now + std::chrono::milliseconds(device.config.dfu.comeback_ms);
+}
+
+std::uint16_t VendorId(const Device& device) {
+    return device.dfu ? kVendorNxp : kVendorHackRF;
+}
+
+std::uint16_t ProductId(const Device& device) {
+    return device.dfu ? kProductLpcDfu : device.config.product_id;
+}
+
+std::uint16_t BcdDevice(const Device& device) {
+    return device.dfu ? 0x0100 : device.config.usb_api_version;
+}
+
+const char* DescriptorString(const Device& device, std::uint8_t index) {
+    if (device.dfu) {
+        static const char* const texts[] = {"NXP", "LPC", "ABCD", "DFU"};
+        for (int i = 0; i < 4; ++i)
+            if (index == kDfuStringIndices[i]) return texts[i];
+        return nullptr;
+    }
+    switch (index) {
+    case 1: return "Great Scott Gadgets";
+    case 2: return "HackRF One";
+    case 4: return device.config.serial.c_str();
+    default: return nullptr;
+    }
+}
+
 int ControlTransfer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t request_type,
                     std::uint8_t request, std::uint16_t value, std::uint16_t index,
                     unsigned char* data, std::uint16_t length) {
     Settle(device, Clock::now());
+    if (request_type == kStandardIn) return AnswerStandard(device, request, value, data, length);
+    if ((request_type & 0x60) == LIBUSB_REQUEST_TYPE_CLASS) {
+        const int result = device.dfu ? AnswerDfu(device, request_type, request, index, data, length)
+                                      : (device.gone ? LIBUSB_ERROR_NO_DEVICE : LIBUSB_ERROR_PIPE);
+        const RequestRecord record{request_type, request, value, index, length, result};
+        device.dfu_log.push_back(record);
+        if (hooks().request_logged) hooks().request_logged(device, record);
+        return result;
+    }
     const auto generation = state().generation;
     const int result = Answer(lock, device, request_type, request, value, index, data, length);
     if (state().generation != generation) return result;  // Reset() cleared the log meanwhile
@@ -274,6 +496,7 @@ int AddDevice(const DeviceConfig& config) {
     device->flash.resize(kFlashSize, 0xFF);
     device->configuration = config.configuration;
     if (config.write_protected) device->sr1 = kStatusBlockProtect;
+    device->dfu = config.dfu_mode;
     s.devices.push_back(device.get());
     s.kept_devices.push_back(std::move(device));
     return s.devices.back()->number;
@@ -331,6 +554,46 @@ int HungRequests(int device) {
     std::lock_guard lock(state().mutex);
     Device* d = Find(device);
     return d ? d->hung : 0;
+}
+
+DeviceConfig DfuModeDevice() {
+    DeviceConfig config;
+    config.dfu_mode = true;
+    return config;
+}
+
+std::vector<std::uint8_t> DfuRam(int device) {
+    std::lock_guard lock(state().mutex);
+    Device* d = Find(device);
+    return d ? d->ram : std::vector<std::uint8_t>{};
+}
+
+std::vector<RequestRecord> DfuRequests(int device) {
+    std::lock_guard lock(state().mutex);
+    Device* d = Find(device);
+    return d ? d->dfu_log : std::vector<RequestRecord>{};
+}
+
+bool InDfuMode(int device) {
+    std::lock_guard lock(state().mutex);
+    Device* d = Find(device);
+    if (!d) return false;
+    Settle(*d, Clock::now());
+    return d->attached && d->dfu;
+}
+
+bool OnBus(int device) {
+    std::lock_guard lock(state().mutex);
+    Device* d = Find(device);
+    if (!d) return false;
+    Settle(*d, Clock::now());
+    return d->attached;
+}
+
+std::uint8_t DfuStateOf(int device) {
+    std::lock_guard lock(state().mutex);
+    Device* d = Find(device);
+    return d ? d->dfu_state : 0;
 }
 
 }  // namespace hackrf_sim

@@ -38,7 +38,20 @@ struct Device {
     std::optional<Clock::time_point> erase_done;  // realistic timing only
     std::optional<Clock::time_point> leaves_at;   // set by an accepted reset
     std::vector<RequestRecord> log;
-    libusb_device* usb = nullptr;                 // the handle libusb callers see
+    libusb_device* usb = nullptr;                 // what libusb callers see of this enumeration
+    int boot = 0;                                 // bumped when the device enumerates anew;
+                                                  // handles of an earlier one are dead
+
+    // DFU mode: the ROM bootloader, until the loaded image starts.
+    bool dfu = false;
+    std::uint8_t dfu_state = kDfuIdle;
+    std::uint8_t dfu_status = kDfuStatusOk;
+    std::uint8_t dfu_pending_status = kDfuStatusOk;  // what the block in work will report
+    int dfu_blocks = 0;                           // data blocks seen, for the faults
+    std::vector<std::uint8_t> ram;                // bytes of the latest load
+    std::optional<Clock::time_point> dfu_busy_until;  // no status request before this
+    std::optional<Clock::time_point> returns_at;  // the image's HackRF One enumerates then
+    std::vector<RequestRecord> dfu_log;
 };
 
 struct State {
@@ -64,6 +77,16 @@ void Settle(Device& device, Clock::time_point now);
 void Detach(Device& device);
 // The device has rebooted after an accepted reset: fresh USB state, same flash.
 void Restart(Device& device);
+// The ROM starts the loaded image: off the bus, back later as a HackRF One.
+void LeaveDfuMode(Device& device, Clock::time_point now);
+
+// What the bus shows of a device in its current mode.
+std::uint16_t VendorId(const Device& device);
+std::uint16_t ProductId(const Device& device);
+std::uint16_t BcdDevice(const Device& device);
+const char* DescriptorString(const Device& device, std::uint8_t index);
+// iManufacturer, iProduct, iSerialNumber, iInterface of a device in DFU mode.
+inline constexpr std::uint8_t kDfuStringIndices[4] = {1, 2, 3, 4};
 
 // The device's answer to one control transfer; the caller holds `lock`.
 int ControlTransfer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t request_type,

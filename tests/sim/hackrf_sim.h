@@ -6,6 +6,11 @@
 // vantrel::test_hackrf; the shared build (simlib/libusb-1.0.so.0) is set up by
 // environment variables instead, listed in EnvConfig.cpp. Zero delays unless a
 // device asks for realistic_timing.
+//
+// A device may also start in DFU mode (dfu_mode): the LPC43xx ROM bootloader
+// at 1fc9:000c, which loads an image into RAM over DFU 1.1 and, after the
+// manifest, leaves the bus and comes back as the HackRF One that the image
+// runs (same board: same serial, same SPI flash).
 
 #include <cstdint>
 #include <string>
@@ -18,6 +23,14 @@ inline constexpr std::uint32_t kFlashSize = 0x100000;
 inline constexpr std::uint16_t kProductHackRFOne = 0x6089;
 inline constexpr std::uint16_t kProductJawbreaker = 0x604B;
 inline constexpr std::uint16_t kProductRad1o = 0xCC15;
+inline constexpr std::uint16_t kVendorHackRF = 0x1D50;
+
+// The LPC43xx ROM bootloader in DFU mode.
+inline constexpr std::uint16_t kVendorNxp = 0x1FC9;
+inline constexpr std::uint16_t kProductLpcDfu = 0x000C;
+// Local SRAM at 0x10000000 of the LPC4320 on a HackRF One, where the ROM
+// puts the image.
+inline constexpr std::uint32_t kDfuRamSize = 96 * 1024;
 
 // Vendor request numbers.
 enum Request : std::uint8_t {
@@ -34,6 +47,58 @@ enum Request : std::uint8_t {
     kSpiflashClearStatus = 34,
     kBoardRevRead = 45,
     kSupportedPlatformRead = 46,
+};
+
+// DFU 1.1 class requests (bmRequestType 0x21 OUT, 0xA1 IN, to interface 0).
+enum DfuRequest : std::uint8_t {
+    kDfuDetach = 0,
+    kDfuDnload = 1,
+    kDfuUpload = 2,
+    kDfuGetStatus = 3,
+    kDfuClrStatus = 4,
+    kDfuGetState = 5,
+    kDfuAbort = 6,
+};
+
+// DFU 1.1 states (bState).
+enum DfuState : std::uint8_t {
+    kDfuIdle = 2,
+    kDfuDnloadSync = 3,
+    kDfuDnBusy = 4,
+    kDfuDnloadIdle = 5,
+    kDfuManifestSync = 6,
+    kDfuManifest = 7,
+    kDfuManifestWaitReset = 8,
+    kDfuUploadIdle = 9,
+    kDfuError = 10,
+};
+
+// DFU 1.1 status codes (bStatus) that the simulator reports.
+enum DfuStatus : std::uint8_t {
+    kDfuStatusOk = 0x00,
+    kDfuErrWrite = 0x03,
+    kDfuErrAddress = 0x08,
+    kDfuErrStalledPkt = 0x0F,
+};
+
+// The DFU-mode side of a device (DeviceConfig::dfu_mode). Block numbers count
+// the data blocks (DNLOAD with data) the device has seen since it was
+// plugged in, over every load, so a retry after the fault gets past it.
+struct DfuConfig {
+    std::uint16_t transfer_size = 2048;  // wTransferSize of the functional descriptor
+    int poll_timeout_ms = 5;             // bwPollTimeout of each busy answer; a status
+                                         // request sooner than that STALLs
+    // How the manifest ends. The ROM acknowledges the closing zero-length
+    // DNLOAD and leaves the bus at once to run the image, so the status
+    // request after it fails; the DFU 1.1 way reports dfuMANIFEST, then
+    // dfuMANIFEST-WAIT-RESET, and leaves at the host's USB reset.
+    enum class Manifest { LeaveAtOnce, WaitForReset } manifest = Manifest::LeaveAtOnce;
+    int comeback_ms = 0;                 // the HackRF One appears this long after leaving
+    bool never_back = false;             // the image never starts: nothing comes back
+    int stall_block = 0;                 // 1-based: this data block STALLs (dfuERROR)
+    int error_block = 0;                 // 1-based: this block's status is ...
+    std::uint8_t error_status = kDfuErrWrite;  // ... this bStatus, in dfuERROR
+    std::uint32_t ram_size = kDfuRamSize;  // a load beyond this STALLs with errADDRESS
 };
 
 // How one simulated device looks and which faults it has. Error values are
@@ -66,7 +131,13 @@ struct DeviceConfig {
                                              // device off the bus this much later; otherwise it
                                              // leaves when its handle is closed
     std::vector<std::uint8_t> flash;         // initial contents; empty: all 0xFF
+    bool dfu_mode = false;                   // plugged in held in DFU mode: 1fc9:000c until
+                                             // an image is loaded, then the HackRF above
+    DfuConfig dfu;
 };
+
+// A HackRF One held in DFU mode, everything else as by default.
+DeviceConfig DfuModeDevice();
 
 struct RequestRecord {
     std::uint8_t request_type;  // 0x40 OUT, 0xC0 IN
@@ -99,5 +170,12 @@ int InitCount();          // libusb_init calls that succeeded
 int ExitCount();          // libusb_exit calls
 int Configuration(int device = 0);  // the device's current USB configuration
 int HungRequests(int device = 0);   // requests blocked by hang_request right now
+
+// DFU mode observations.
+std::vector<std::uint8_t> DfuRam(int device = 0);  // the bytes of the latest load, in order
+std::vector<RequestRecord> DfuRequests(int device = 0);  // DFU class requests, in order
+bool InDfuMode(int device = 0);    // on the bus as the ROM bootloader right now
+bool OnBus(int device = 0);        // listed by libusb right now (in either mode)
+std::uint8_t DfuStateOf(int device = 0);  // bState the device is in
 
 }  // namespace hackrf_sim

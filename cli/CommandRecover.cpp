@@ -1,0 +1,278 @@
+// vantrel-cli recover (ROW | --image FILE) --dfu-image FILE: brings a HackRF
+// held in DFU mode back to a verified image in one command. It loads the
+// HackRF firmware into the RAM of the LPC43xx ROM bootloader, waits for the
+// HackRF One that firmware brings up, then flashes it as `flash ROW` or
+// `write FILE` would, always with the read-back.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "Commands.h"
+#include "DfuFile.h"
+#include "DfuLoader.h"
+#include "ExitCodes.h"
+#include "ImageCheck.h"
+#include "Interrupt.h"
+#include "Messages.h"
+
+namespace vantrel::cli {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+void PrintEnterDfuMode(std::ostream& err) {
+    err << "To put a HackRF into DFU mode: keep it plugged in, hold the DFU button, press\n"
+           "and release RESET, then release DFU. `lsusb` then lists 1fc9:000c (NXP LPC DFU).\n"
+           "If it never shows up there, see \"Recovering a half-flashed HackRF\" in the README.\n";
+}
+
+// Explains a refused DFU file; kExitOk when it may be loaded.
+int ReportDfuFile(std::ostream& err, const dfu::DfuFileCheck& check, const std::string& path) {
+    switch (check.verdict) {
+        case dfu::DfuFileVerdict::Valid:
+            return kExitOk;
+        case dfu::DfuFileVerdict::Unreadable:
+            Error(err) << "cannot read the DFU file " << path << ".\n";
+            break;
+        case dfu::DfuFileVerdict::NoSuffix:
+            Error(err) << path << " is not a DFU file: it has no DFU suffix (no \"UFD\" signature at its\n"
+                       << "end). A firmware .bin is flashed with --image or ROW; --dfu-image wants the\n"
+                       << "RAM firmware, hackrf_one_usb.dfu.\n";
+            break;
+        case dfu::DfuFileVerdict::BadSuffixLength:
+            Error(err) << path << " has a damaged DFU suffix (length " << check.suffix_length << ").\n";
+            break;
+        case dfu::DfuFileVerdict::TooLarge:
+            Error(err) << path << " is larger than the " << dfu::kDfuRamLimit / 1024
+                       << " KiB of RAM that the HackRF's DFU boot loads into.\n";
+            break;
+        case dfu::DfuFileVerdict::BadCrc: {
+            char crcs[64];
+            std::snprintf(crcs, sizeof(crcs), "0x%08x, the file gives 0x%08x", check.stored_crc,
+                          check.computed_crc);
+            Error(err) << path << " is damaged: its DFU suffix CRC is " << crcs << ".\n"
+                       << "Get hackrf_one_usb.dfu again from the release archive.\n";
+            break;
+        }
+        case dfu::DfuFileVerdict::OtherDevice: {
+            char ids[32];
+            std::snprintf(ids, sizeof(ids), "%04x:%04x", check.vendor_id, check.product_id);
+            Error(err) << path << " is a DFU file for another device (" << ids
+                       << "), not for the HackRF's 1fc9:000c.\n";
+            break;
+        }
+        case dfu::DfuFileVerdict::NoBootHeader:
+            Error(err) << path << " is no image for the HackRF's DFU boot: it lacks the LPC43xx boot\n"
+                       << "header that hackrf_one_usb.dfu starts with.\n";
+            break;
+    }
+    err << "Nothing was sent to the HackRF.\n";
+    return kExitDfuFileRefused;
+}
+
+std::string UsbText(int code, const std::string& text) { return text + " (" + std::to_string(code) + ")"; }
+
+int ReportLoad(std::ostream& err, const dfu::DfuResult& result) {
+    switch (result.outcome) {
+        case dfu::DfuOutcome::Loaded:
+            return kExitOk;
+        case dfu::DfuOutcome::UsbFailed:
+            Error(err) << "cannot start libusb: " << UsbText(result.usb_error, result.usb_error_text) << "\n";
+            return kExitNoDfuDevice;
+        case dfu::DfuOutcome::NoDevice:
+            Error(err) << "the HackRF in DFU mode went away before the load.\n";
+            PrintEnterDfuMode(err);
+            return kExitNoDfuDevice;
+        case dfu::DfuOutcome::SeveralDevices:
+            Error(err) << "more than one device is in DFU mode (1fc9:000c); attach only the HackRF to recover.\n";
+            return kExitNoDfuDevice;
+        case dfu::DfuOutcome::OpenFailed:
+            Error(err) << "cannot open the HackRF in DFU mode: "
+                       << UsbText(result.usb_error, result.usb_error_text) << "\n";
+            if (result.usb_error == -3) PrintPermissionFix(err);  // LIBUSB_ERROR_ACCESS
+            return kExitNoDfuDevice;
+        case dfu::DfuOutcome::Cancelled:
+            Error(err) << "interrupted during the DFU load. The HackRF is still in DFU mode and its\n"
+                       << "flash was not touched; run the same command again.\n";
+            return kExitInterrupted;
+        case dfu::DfuOutcome::LoadFailed:
+            break;
+    }
+    Error(err) << "the DFU load failed";
+    if (!result.failed_request.empty()) err << " at " << result.failed_request;
+    if (result.usb_error != 0) err << ": " << UsbText(result.usb_error, result.usb_error_text);
+    err << ".\n";
+    if (result.status_read && (result.dfu_status != 0 || result.usb_error == 0)) {
+        err << "The device reports " << dfu::DfuStatusName(result.dfu_status) << " ("
+            << dfu::DfuStatusMeaning(result.dfu_status) << ") in state " << dfu::DfuStateName(result.dfu_state)
+            << ".\n";
+    }
+    err << "The HackRF stays in DFU mode and its flash was not touched. Run the same command\n"
+           "again; if the load fails again, unplug the HackRF and put it into DFU mode anew.\n";
+    return kExitDfuLoadFailed;
+}
+
+// The bounded wait for the HackRF, drawn like the core's progress: a bar
+// on a terminal, a few lines otherwise.
+class WaitDisplay {
+public:
+    WaitDisplay(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
+
+    void Show(milliseconds waited, milliseconds limit) {
+        const long seconds = long(waited.count() / 1000);
+        const long total = long(limit.count() / 1000);
+        if (terminal_) {
+            const int filled = limit.count() > 0 ? int(std::min<long long>(30, waited.count() * 30 / limit.count())) : 30;
+            out_ << "\rWaiting     [" << std::string(std::size_t(filled), '#')
+                 << std::string(std::size_t(30 - filled), ' ') << "] " << seconds << " s / " << total << " s\x1b[K";
+            drawn_ = true;
+        } else if (seconds >= next_line_) {
+            if (next_line_ > 0) out_ << "Waiting: " << seconds << " s\n";
+            next_line_ = seconds + 5;
+        }
+        out_.flush();
+    }
+    void Finish() {
+        if (drawn_) out_ << '\n';
+        drawn_ = false;
+    }
+
+private:
+    std::ostream& out_;
+    bool terminal_;
+    bool drawn_ = false;
+    long next_line_ = 0;
+};
+
+int ReportWait(std::ostream& err, const dfu::WaitResult& wait, int limit_seconds) {
+    switch (wait.outcome) {
+        case dfu::WaitOutcome::Up:
+            return kExitOk;
+        case dfu::WaitOutcome::Cancelled:
+            Error(err) << "interrupted while waiting for the HackRF. Once it is up it runs from RAM\n"
+                       << "until unplugged, and `vantrel-cli flash ROW` or `write FILE` flashes it.\n";
+            return kExitInterrupted;
+        case dfu::WaitOutcome::UsbFailed:
+            Error(err) << "cannot list the USB devices: libusb error " << wait.usb_error << "\n";
+            return kExitHackrfNotUp;
+        case dfu::WaitOutcome::TimedOut:
+            break;
+    }
+    Error(err) << "the HackRF did not come up within " << limit_seconds << " s of the DFU load.\n";
+    if (wait.seen_unopenable) {
+        err << "A HackRF appeared but could not be opened (libusb error " << wait.usb_error << ").\n";
+        PrintPermissionFix(err);
+    } else {
+        err << "The DFU file may not be HackRF firmware: use hackrf_one_usb.dfu from the HackRF\n"
+               "release archive or from the PortaPack firmware archive. Put the HackRF into DFU\n"
+               "mode again and retry.\n";
+    }
+    return kExitHackrfNotUp;
+}
+
+}  // namespace
+
+int RunRecover(const CommandContext& context) {
+    const CliOptions& options = context.options;
+    std::ostream& out = context.streams.out;
+    std::ostream& err = context.streams.err;
+    const bool by_row = !options.row.empty();
+    if (by_row == !options.file.empty()) {
+        Error(err) << "recover takes a ROW or --image FILE (one of them) to flash after the DFU load.\n";
+        return kExitUsage;
+    }
+    if (by_row && ParseRow(options.row) < 0) {
+        Error(err) << "unknown row \"" << options.row
+                   << "\": give 0, 1, 2 or a label that `vantrel-cli list` shows.\n";
+        return kExitUsage;
+    }
+    const bool talk = !options.quiet;
+
+    // Everything that needs no device comes first: a wrong file, a missing
+    // DFU device or a failed download costs nothing while the HackRF is
+    // still in DFU mode.
+    if (!by_row && !options.force && CheckImageFile(options.file).verdict != ImageVerdict::Plausible) {
+        return RunWrite(context);  // refuses it with write's explanation, touching no device
+    }
+    const dfu::DfuFileCheck dfu_file = dfu::CheckDfuFile(options.dfu_image);
+    if (const int refused = ReportDfuFile(err, dfu_file, options.dfu_image); refused != kExitOk) return refused;
+
+    const dfu::BusScan before = dfu::ScanBus();
+    if (before.usb_error != 0) {
+        Error(err) << "cannot list the USB devices: libusb error " << before.usb_error << "\n";
+        return kExitNoDfuDevice;
+    }
+    if (before.dfu_devices == 0) {
+        if (!before.hackrfs.empty()) {
+            Error(err) << "no HackRF in DFU mode, but a HackRF is attached and running firmware: it\n"
+                       << "needs no recovery. Flash it with `vantrel-cli flash ROW` or `write FILE`.\n";
+        } else {
+            Error(err) << "no HackRF in DFU mode (USB 1fc9:000c) found.\n";
+            PrintEnterDfuMode(err);
+        }
+        return kExitNoDfuDevice;
+    }
+    if (talk) {
+        out << "HackRF in DFU mode found (LPC43xx ROM bootloader, USB 1fc9:000c).\n";
+        out.flush();
+    }
+    if (by_row) {
+        const int fetched = RunFetch(context);
+        if (fetched != kExitOk) return fetched;
+    }
+
+    dfu::WaitResult up;
+    {
+        InterruptGuard interrupt;
+        if (talk) {
+            out << "Loading " << options.dfu_image << " (" << dfu_file.payload.size() << " bytes) into its RAM.\n";
+            out.flush();
+        }
+        auto progress = context.MakeProgress();
+        dfu::DfuLoadOptions load;
+        load.progress = progress.get();
+        load.cancel = interrupt.Flag();
+        const dfu::DfuResult loaded = dfu::LoadIntoRam(dfu_file.payload, load);
+        if (progress) progress->Finish();
+        if (const int code = ReportLoad(err, loaded); code != kExitOk) return code;
+
+        dfu::WaitOptions wait;
+        wait.limit = milliseconds(std::int64_t(options.wait_seconds) * 1000);
+        wait.cancel = interrupt.Flag();
+        WaitDisplay display(err, context.streams.err_is_terminal);
+        if (talk) {
+            out << "The RAM firmware is starting; waiting for the HackRF One to come up (at most "
+                << options.wait_seconds << " s).\n";
+            out.flush();
+            wait.on_wait = [&](milliseconds waited, milliseconds limit) { display.Show(waited, limit); };
+        }
+        up = dfu::WaitForNewHackrf(before, wait);
+        display.Finish();
+        if (const int code = ReportWait(err, up, options.wait_seconds); code != kExitOk) return code;
+    }
+    if (talk) {
+        out << "HackRF One " << up.serial << " is up, running from RAM. Flashing it";
+        out << (by_row ? " with row " + options.row : " with " + options.file) << ", then verifying.\n";
+        out.flush();
+    }
+
+    // That HackRF and no other, verified, restarted at the end.
+    CliOptions flash_options = options;
+    flash_options.serial = up.serial;
+    flash_options.verify = true;
+    const CommandContext flash{flash_options, context.servers, context.streams};
+    const int code = by_row ? RunFlash(flash) : RunWrite(flash);
+    if (code != kExitOk) {
+        err << "The HackRF runs from RAM until it is unplugged: run `vantrel-cli "
+            << (by_row ? "flash " + options.row : "write " + options.file)
+            << " --verify` to flash it again meanwhile, or recover it again from DFU mode.\n";
+        return code;
+    }
+    if (talk) out << "Recovered: the flash holds the verified image and the HackRF restarts into it.\n";
+    return kExitOk;
+}
+
+}  // namespace vantrel::cli
