@@ -3,20 +3,25 @@
 //
 //   VANTREL_SIM_DEVICES    unset or empty: one default HackRF One; "none": no device;
 //                          else ';'-separated devices, each comma-separated key=value:
-//                          pid, api (bcdDevice), serial, board, version, configuration,
+//                          vid, pid, api (bcdDevice), serial, board, version, configuration,
 //                          write_protected, fail_write (1-based page write),
 //                          fail_write_error, short_write, short_write_bytes, erase_error,
 //                          reset_error, off_error, open_error, claim_error,
 //                          set_configuration_error, hang_request, unplug_at_open,
-//                          fail_reads_64, realistic_timing.
+//                          fail_reads_64, realistic_timing, read_delay_us.
 //                          Numbers take C notation (0x6089); error values are libusb
 //                          codes (-4) or names (NO_DEVICE, LIBUSB_ERROR_PIPE);
 //                          flags take 1/0, true/false, yes/no.
 //                          Example: "api=0x0101;serial=00000000000000000000000000000002"
+//                          "vid=0x1fc9,pid=0x000c" is an LPC43xx in DFU mode: on the bus,
+//                          ignored by libhackrf, stalling every vendor request.
 //   VANTREL_SIM_FLASH_IN   file holding the initial flash of device 0 (padded with 0xFF)
 //   VANTREL_SIM_FLASH_OUT  file that receives device 0's whole flash whenever
 //                          libusb_exit runs and at process exit
 //   VANTREL_SIM_LOG        file to which one line per vendor request is appended
+//   VANTREL_SIM_HANDLES_OUT file to which each process appends one line at exit:
+//                          "pid=P open_handles=N claimed_interfaces=N live_contexts=N",
+//                          so that a test sees what a program left open
 
 #include "SimState.h"
 
@@ -26,12 +31,15 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 namespace {
 
 using hackrf_sim::DeviceConfig;
 
 // Leaked on purpose: read by the at-exit handler.
 std::string& flash_out_path = *new std::string;
+std::string& handles_out_path = *new std::string;
 std::FILE* log_file = nullptr;
 
 void Warn(const std::string& text) {
@@ -84,7 +92,8 @@ DeviceConfig ParseDevice(const std::string& description) {
         const std::size_t equals = item.find('=');
         const std::string key = item.substr(0, equals);
         const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
-        if (key == "pid") config.product_id = std::uint16_t(Number(value, key));
+        if (key == "vid") config.vendor_id = std::uint16_t(Number(value, key));
+        else if (key == "pid") config.product_id = std::uint16_t(Number(value, key));
         else if (key == "api") config.usb_api_version = std::uint16_t(Number(value, key));
         else if (key == "serial") config.serial = value;
         else if (key == "board") config.board_id = std::uint8_t(Number(value, key));
@@ -105,6 +114,7 @@ DeviceConfig ParseDevice(const std::string& description) {
         else if (key == "unplug_at_open") config.unplug_at_open = int(Number(value, key));
         else if (key == "fail_reads_64") config.fail_reads_multiple_of_64 = Flag(value, key);
         else if (key == "realistic_timing") config.realistic_timing = Flag(value, key);
+        else if (key == "read_delay_us") config.read_delay_us = int(Number(value, key));
         else Warn("unknown device key: " + key);
     }
     return config;
@@ -133,6 +143,18 @@ void WriteFlashOut() {
         return;
     }
     std::fwrite(flash.data(), 1, flash.size(), file);
+    std::fclose(file);
+}
+
+void WriteHandlesOut() {
+    std::FILE* file = std::fopen(handles_out_path.c_str(), "a");
+    if (!file) {
+        Warn("cannot append to VANTREL_SIM_HANDLES_OUT " + handles_out_path);
+        return;
+    }
+    std::fprintf(file, "pid=%d open_handles=%d claimed_interfaces=%d live_contexts=%d\n",
+                 int(getpid()), hackrf_sim::OpenHandles(), hackrf_sim::ClaimedInterfaces(),
+                 hackrf_sim::LiveContexts());
     std::fclose(file);
 }
 
@@ -168,6 +190,7 @@ void Configure() {
     const char* flash_out = std::getenv("VANTREL_SIM_FLASH_OUT");
     const char* log = std::getenv("VANTREL_SIM_LOG");
     const char* devices = std::getenv("VANTREL_SIM_DEVICES");
+    const char* handles_out = std::getenv("VANTREL_SIM_HANDLES_OUT");
 
     if (log && *log) {
         log_file = std::fopen(log, "a");
@@ -185,6 +208,10 @@ void Configure() {
     if (flash_out && *flash_out) {
         flash_out_path = flash_out;
         std::atexit(WriteFlashOut);
+    }
+    if (handles_out && *handles_out) {
+        handles_out_path = handles_out;
+        std::atexit(WriteHandlesOut);
     }
 }
 

@@ -36,8 +36,6 @@ struct libusb_device_handle {
 
 namespace {
 
-constexpr std::uint16_t kVendorId = 0x1D50;
-
 // Like the devices, contexts and handles outlive their use on purpose.
 std::deque<std::unique_ptr<libusb_context>> kept_contexts;
 std::deque<std::unique_ptr<libusb_device_handle>> kept_handles;
@@ -180,7 +178,7 @@ int LIBUSB_CALL libusb_get_device_descriptor(libusb_device* dev, libusb_device_d
     desc->bDescriptorType = LIBUSB_DT_DEVICE;
     desc->bcdUSB = 0x0200;
     desc->bMaxPacketSize0 = 64;
-    desc->idVendor = kVendorId;
+    desc->idVendor = config.vendor_id;
     desc->idProduct = config.product_id;
     desc->bcdDevice = config.usb_api_version;
     desc->iManufacturer = 1;
@@ -210,7 +208,7 @@ libusb_device_handle* LIBUSB_CALL libusb_open_device_with_vid_pid(libusb_context
     std::lock_guard lock(state().mutex);
     SettleAll();
     for (Device* device : state().devices) {
-        if (!device->attached || vendor_id != kVendorId || product_id != device->config.product_id)
+        if (!device->attached || vendor_id != device->config.vendor_id || product_id != device->config.product_id)
             continue;
         if (!CountOpen(*device)) continue;  // gone before the open: look further
         // Like libusb's own helper: the first match is opened or nothing is.

@@ -70,6 +70,8 @@ int Answer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t requ
     const std::uint32_t address = (std::uint32_t(value) << 16) | index;
 
     if (device.gone) return LIBUSB_ERROR_NO_DEVICE;
+    // Only a HackRF knows the vendor requests; a boot loader stalls them.
+    if (config.vendor_id != kVendorGreatScottGadgets) return LIBUSB_ERROR_PIPE;
     if (int(request) == config.hang_request) {
         const auto generation = state().generation;
         ++device.hung;
@@ -133,6 +135,9 @@ int Answer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t requ
             if (!FlashRangeValid(address, length) || (length && !data)) return LIBUSB_ERROR_PIPE;
             if (config.fail_reads_multiple_of_64 && length % 64 == 0) return LIBUSB_ERROR_PIPE;
             if (!WaitForErase(lock, device)) return LIBUSB_ERROR_NO_DEVICE;
+            if (config.read_delay_us > 0 &&
+                !Pause(lock, device, std::chrono::microseconds(config.read_delay_us)))
+                return LIBUSB_ERROR_NO_DEVICE;
             std::memcpy(data, device.flash.data() + address, length);
             return length;
         case kBoardIdRead:

@@ -94,6 +94,24 @@ TEST_F(SimTest, NoDeviceGivesNotFound) {
     ExpectAllReleased();
 }
 
+// A HackRF without working firmware starts in the LPC43xx's DFU mode: it is
+// on the bus under NXP's ids, and libhackrf neither lists nor opens it.
+TEST_F(SimTest, DfuModeDeviceIsOnTheBusButNoHackRF) {
+    DeviceConfig dfu;
+    dfu.vendor_id = hackrf_sim::kVendorNxp;
+    dfu.product_id = hackrf_sim::kProductNxpDfu;
+    hackrf_sim::AddDevice(dfu);
+    ASSERT_EQ(hackrf_init(), HACKRF_SUCCESS);
+    hackrf_device_list_t* list = hackrf_device_list();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->devicecount, 0);
+    hackrf_device_list_free(list);
+    hackrf_device* device = nullptr;
+    EXPECT_EQ(hackrf_open(&device), HACKRF_ERROR_NOT_FOUND);
+    EXPECT_EQ(hackrf_exit(), HACKRF_SUCCESS);
+    ExpectAllReleased();
+}
+
 struct ProductCase {
     const char* name;
     std::uint16_t product_id;

@@ -15,6 +15,10 @@ namespace hackrf_sim {
 
 inline constexpr std::uint32_t kFlashSize = 0x100000;
 
+inline constexpr std::uint16_t kVendorGreatScottGadgets = 0x1D50;
+inline constexpr std::uint16_t kVendorNxp = 0x1FC9;
+inline constexpr std::uint16_t kProductNxpDfu = 0x000C;  // the LPC43xx boot ROM's DFU mode
+
 inline constexpr std::uint16_t kProductHackRFOne = 0x6089;
 inline constexpr std::uint16_t kProductJawbreaker = 0x604B;
 inline constexpr std::uint16_t kProductRad1o = 0xCC15;
@@ -39,6 +43,9 @@ enum Request : std::uint8_t {
 // How one simulated device looks and which faults it has. Error values are
 // libusb codes (LIBUSB_ERROR_*); 0 means no fault.
 struct DeviceConfig {
+    std::uint16_t vendor_id = kVendorGreatScottGadgets;  // kVendorNxp with kProductNxpDfu: an
+                                                         // LPC43xx in DFU mode, which libhackrf
+                                                         // does not list; it answers nothing
     std::uint16_t product_id = kProductHackRFOne;
     std::uint16_t usb_api_version = 0x0106;  // bcdDevice; 0x0106 is firmware 2022.09.1
     std::string serial = "0000000000000000457863c8234a5b2f";
@@ -62,6 +69,7 @@ struct DeviceConfig {
     int unplug_at_open = 0;                  // 1-based: the device leaves the bus before this open
     bool fail_reads_multiple_of_64 = false;  // firmware 2026.01.1-3: reads of n*64 bytes STALL
     bool realistic_timing = false;           // page 0.7 ms, erase 2 s; else no delays
+    int read_delay_us = 0;                   // each flash read request takes this long
     int reset_leave_ms = 33;                 // with realistic_timing, an accepted reset takes the
                                              // device off the bus this much later; otherwise it
                                              // leaves when its handle is closed
