@@ -70,7 +70,7 @@ struct TransferSettings {
 constexpr long kConnectTimeoutSeconds = 10;
 
 TransferResult RunTransfer(const std::string& url, const TransferSettings& settings,
-                           ProgressObserver* observer)
+                           ProgressObserver* observer, const TransferTuning& tuning)
 {
     EasyHandle handle(curl_easy_init());
     if (!handle)
@@ -93,12 +93,18 @@ TransferResult RunTransfer(const std::string& url, const TransferSettings& setti
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<void*>(&relay));
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
+    if (tuning.receive_buffer_bytes > 0)
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, tuning.receive_buffer_bytes);
 
+    if (observer)
+        observer->OnTransferBegin(url);
     TransferResult result;
     result.curl_code = curl_easy_perform(h);
     long status = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         result.http_status = status;
+    if (observer)
+        observer->OnTransferEnd(result.curl_code, result.http_status);
     return result;
 }
 
@@ -107,12 +113,12 @@ TransferResult RunTransfer(const std::string& url, const TransferSettings& setti
 TransferResult CFirmwareDownloader::TransferToFile(const std::string& url, std::FILE* file,
                                                    bool followRedirects)
 {
-    return RunTransfer(url, {&FileWriteCallback, file, followRedirects, 60}, m_progress);
+    return RunTransfer(url, {&FileWriteCallback, file, followRedirects, 60}, m_progress, m_tuning);
 }
 
 TransferResult CFirmwareDownloader::TransferToString(const std::string& url, std::string& text)
 {
-    return RunTransfer(url, {&StringWriteCallback, &text, false, 30}, m_progress);
+    return RunTransfer(url, {&StringWriteCallback, &text, false, 30}, m_progress, m_tuning);
 }
 
 int CFirmwareDownloader::DownloadToFile(const std::string& url, std::FILE* file)

@@ -208,6 +208,7 @@ int FlashImageFile(const std::string& path, const FlashOptions& options, FlashRe
 
     result = WritePages(device.get(), length, options);
     if (result != HACKRF_SUCCESS) return result;
+    out.image_written = true;
     file.reset();
 
     if (options.verify) {

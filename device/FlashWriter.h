@@ -54,6 +54,7 @@ struct FlashOptions {
 // Details a front end may want after a flash.
 struct FlashReport {
     bool flash_touched = false;        // an erase request was sent: the old firmware is gone
+    bool image_written = false;        // every page of the image was written
     std::int64_t first_mismatch = -1;  // with verify: first differing offset, else -1
 };
 
