@@ -3,6 +3,7 @@
 #include "FileDigest.h"
 #include "FirmwareCatalogue.h"
 #include "FirmwareDownloader.h"
+#include "Interrupt.h"
 #include "Messages.h"
 #include "OutcomeTexts.h"
 #include "Text.h"
@@ -19,12 +20,24 @@ int RunFetch(const CommandContext& context) {
     auto progress = context.MakeProgress();
     FetchOutcome outcome;
     {
-        CFirmwareDownloader downloader(progress.get());
+        // Watched even under --quiet, so that a stop signal ends a transfer
+        // at once; the fetch then removes its temporary file.
+        StoppableProgress watched(progress.get(), context.stop);
+        CFirmwareDownloader downloader(&watched, context.Tuning());
         outcome = downloader.FetchRowOutcome(index, context.servers);
     }
     if (progress) progress->Finish();
 
     const std::string file = entry.image_file + 1;
+    if (!outcome.Succeeded() && context.Stopped()) {
+        Error(context.streams.err) << "interrupted; " << file << " is as it was"
+                                   << (entry.archive_file != nullptr
+                                           ? std::string(", and ") + (entry.archive_file + 1) +
+                                                 " may be incomplete"
+                                           : std::string())
+                                   << ".\n";
+        return kExitInterrupted;
+    }
     if (!outcome.Succeeded()) {
         Error(context.streams.err) << "could not bring " << file << " up to date: "
                                    << ToUtf8(FetchFailureText(index, context.servers)) << "\n";

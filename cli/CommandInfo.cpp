@@ -1,6 +1,7 @@
 #include <libhackrf/hackrf.h>
 
 #include <cstdio>
+#include <sstream>
 #include <vector>
 
 #include "Commands.h"
@@ -57,9 +58,17 @@ int RunInfo(const CommandContext& context) {
         out << "Firmware version: " << device.firmware_version << "\n";
         out << "USB API version: " << ApiVersion(device.usb_api_version) << "\n";
     }
+    if (context.Stopped()) {
+        Error(err) << "interrupted.\n";
+        return kExitInterrupted;
+    }
     if (shown == 0) {
+        // Tells about a HackRF in DFU mode too.
         return ReportUnavailable(err, HACKRF_ERROR_NOT_FOUND, serial);
     }
+    // libhackrf does not list a HackRF in DFU mode; the bus does.
+    std::ostringstream dfu;
+    if (PrintDfuHint(dfu)) out << "\n" << dfu.str();
     if (denied) {
         PrintPermissionFix(err);
         return kExitNoDevice;
