@@ -16,6 +16,15 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr auto kRateWarmUp = std::chrono::milliseconds(500);
 constexpr std::size_t kLabelWidth = 12;
 constexpr std::size_t kMinBarWidth = 10;
+// "  1023 KiB / 1023 KiB", "  1023 KiB/s", "  59:59 left"
+constexpr std::size_t kAmountsWidth = 21;
+constexpr std::size_t kRateWidth = 12;
+constexpr std::size_t kLeftWidth = 13;
+
+std::string Padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.resize(width, ' ');
+    return text;
+}
 
 // The erase phase counts milliseconds against the chip's worst case, not bytes.
 bool CountsBytes(ProgressPhase phase) { return phase != ProgressPhase::Erase; }
@@ -171,17 +180,6 @@ double ProgressBar::Rate() const {
     return static_cast<double>(done_) / std::chrono::duration<double>(elapsed).count();
 }
 
-std::string ProgressBar::Tail(bool rate, bool left) const {
-    std::string tail;
-    if (!CountsBytes(phase_)) return tail;
-    const double speed = Rate();
-    if (rate && speed > 0) tail += "  " + Amount(speed) + "/s";
-    if (left && speed > 0 && total_ > done_) {
-        tail += "  " + Duration(static_cast<double>(total_ - done_) / speed) + " left";
-    }
-    return tail;
-}
-
 void ProgressBar::Draw(bool force) {
     const auto now = Now();
     if (!force && drawn_ && now - drawn_at_ < kRedrawInterval) {
@@ -192,30 +190,40 @@ void ProgressBar::Draw(bool force) {
     const std::size_t width = static_cast<std::size_t>(settings_.columns > 11 ? settings_.columns - 1 : 10);
     // Downloads show their file; the flash phases their word.
     std::string label = file_.empty() ? PhaseName(phase_) : file_;
+    label.resize(std::max(kLabelWidth, label.size() + 1), ' ');
+    // The figures have fixed widths, so that the bar keeps its length.
+    const bool bytes = CountsBytes(phase_);
+    const double speed = Rate();
+    const std::uint64_t clamped = total_ == 0 || done_ < total_ ? done_ : total_;
+    const std::string amounts =
+        !bytes ? std::string()
+               : Padded("  " + Amount(static_cast<double>(clamped)) +
+                            (total_ != 0 ? " / " + Amount(static_cast<double>(total_)) : ""),
+                        kAmountsWidth);
+    const std::string rate =
+        !bytes ? std::string() : Padded(speed > 0 ? "  " + Amount(speed) + "/s" : "", kRateWidth);
+    const std::string left =
+        !bytes || total_ == 0
+            ? std::string()
+            : Padded(speed > 0 && total_ > done_
+                         ? "  " + Duration(static_cast<double>(total_ - done_) / speed) + " left"
+                         : "",
+                     kLeftWidth);
     std::string line;
     if (total_ == 0) {
         // Length not known yet: the amount so far.
-        label.resize(std::max(kLabelWidth, label.size() + 1), ' ');
-        line = label + Amount(static_cast<double>(done_)) + Tail(true, false);
+        line = label + amounts + rate;
     } else {
-        const std::uint64_t clamped = done_ < total_ ? done_ : total_;
         const int percent = static_cast<int>(clamped * 100 / total_);
         char number[16];
         std::snprintf(number, sizeof(number), " %3d%%", percent);
-        const std::string amounts =
-            CountsBytes(phase_) ? "  " + Amount(static_cast<double>(clamped)) + " / " +
-                                      Amount(static_cast<double>(total_))
-                                : "";
-        // What fits beside a bar of useful width: least important goes first.
-        const std::string tails[] = {amounts + Tail(true, true), amounts + Tail(false, true),
-                                     amounts, ""};
-        const std::size_t label_width = std::max(kLabelWidth, label.size() + 1);
+        // What fits beside a bar of useful width: the least important goes first.
+        const std::string tails[] = {amounts + rate + left, amounts + left, amounts, ""};
         std::string tail;
         for (const std::string& candidate : tails) {
             tail = candidate;
-            if (label_width + 2 + kMinBarWidth + 5 + tail.size() <= width) break;
+            if (label.size() + 2 + kMinBarWidth + 5 + tail.size() <= width) break;
         }
-        label.resize(label_width, ' ');
         if (label.size() + 2 + kMinBarWidth + 5 + tail.size() <= width) {
             const std::size_t bar = width - label.size() - 2 - 5 - tail.size();
             const std::size_t filled = static_cast<std::size_t>(clamped * bar / total_);
@@ -226,6 +234,7 @@ void ProgressBar::Draw(bool force) {
             line = (file_.empty() ? PhaseName(phase_) : file_) + std::string(number);
         }
     }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     if (line.size() > width) line.erase(0, line.size() - width);  // keep the figures
     out_ << '\r' << line;
     if (settings_.escapes) {

@@ -53,7 +53,6 @@ private:
     void Milestone();
     void End(const std::string& outcome);
     std::string Label() const;
-    std::string Tail(bool rate, bool left) const;
     double Rate() const;  // bytes a second so far; 0 while unknown
     Clock::time_point Now() const;
 
