@@ -195,13 +195,14 @@ TEST(ProgressBar, WithoutEscapesShorterLinesArePaddedWithSpaces) {
     clocked.Advance(std::chrono::seconds(2));
     clocked.bar->OnProgress(ProgressPhase::Write, 204800, 1024000);  // rate and time left
     clocked.Advance(std::chrono::seconds(1));
-    clocked.bar->OnProgress(ProgressPhase::Erase, 10, 6000);  // a shorter line
-    clocked.bar->Finish();
+    clocked.bar->OnProgress(ProgressPhase::Write, 1024000, 1024000);  // no time left: shorter
     const std::string text = clocked.out.str();
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
     const auto redraws = Redraws(text);
     ASSERT_EQ(redraws.size(), 3u);
-    EXPECT_EQ(redraws[2].size(), redraws[1].size()) << "the write's line shows through";
+    EXPECT_THAT(redraws[1], ::testing::HasSubstr(" left"));
+    EXPECT_EQ(redraws[2].find(" left"), std::string::npos);
+    EXPECT_EQ(redraws[2].size(), redraws[1].size()) << "the longer line shows through";
 }
 
 // A phase that fails part-way leaves its bar unfinished; the run's next line
