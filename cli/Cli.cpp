@@ -176,7 +176,8 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
             Error(streams.err) << "unknown command \"" << word << "\"; the commands are "
                                << CommandNames(kEveryCommand) << ".\n";
             PrintUsageError(streams.err, {}, {});
-        } else if (parsed.empty() && word.empty()) {
+        } else if (parsed.empty() && word.empty() &&
+                   dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
             Error(streams.err) << "a command is needed: " << CommandNames(kEveryCommand) << ".\n";
             PrintUsageError(streams.err, {}, {});
         } else {

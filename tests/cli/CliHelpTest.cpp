@@ -132,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{"UnknownOption", {"write", "image.bin", "--fast"}, "--fast"},
         UsageErrorCase{"MissingArgument", {"read"}, "FILE is required"},
         UsageErrorCase{"MissingValue", {"list", "--dir"}, "--dir"},
+        UsageErrorCase{"MissingValueWithoutACommand", {"--serial"}, "--serial"},
         UsageErrorCase{"MisplacedOption", {"info", "--verify"}, "--verify applies to flash and write only"}),
     [](const auto& info) { return std::string(info.param.name); });
 
