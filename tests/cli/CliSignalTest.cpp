@@ -263,6 +263,7 @@ TEST_P(CliLostOutput, StillStopsCleanly) {
                                             {"VANTREL_SIM_HANDLES_OUT", m_dir.File("handles")},
                                             {"TERM", "xterm"}}),
                            c.output);
+    if (program.NoTerminal()) GTEST_SKIP() << "no pseudo-terminal can be made here";
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(program.WaitUntil(
         [&] { return ReadText(log).find("(spiflash_write)") != std::string::npos; }));

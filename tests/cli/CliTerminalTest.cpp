@@ -33,6 +33,7 @@ TEST_P(CliTerminal, BarFitsTheWidthAndEscapesOnlyWhereTheTerminalTakesThem) {
                             m_dir.File("image.bin"), "--verify"},
                            hackrf_sim::SimEnvironment(SIMLIB_DIR, variables),
                            RunningProgram::Output::Terminal, c.columns);
+    if (program.NoTerminal()) GTEST_SKIP() << "no pseudo-terminal can be made here";
     ASSERT_TRUE(program.Started());
     const auto ending = program.Wait();
     ASSERT_TRUE(ending.exited);

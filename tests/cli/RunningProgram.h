@@ -70,7 +70,10 @@ public:
             winsize size{};
             size.ws_row = 24;
             size.ws_col = static_cast<unsigned short>(columns);
-            if (::openpty(&terminal, &terminal_child, nullptr, nullptr, &size) != 0) return;
+            if (::openpty(&terminal, &terminal_child, nullptr, nullptr, &size) != 0) {
+                m_no_terminal = true;
+                return;
+            }
         } else if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
             return;
         }
@@ -115,6 +118,8 @@ public:
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    // No pseudo-terminal could be made (a container without /dev/pts).
+    bool NoTerminal() const { return m_no_terminal; }
 
     // Waits until `ready()` holds, draining the output meanwhile; false
     // after `limit`, or when the program ended first.
@@ -211,6 +216,7 @@ private:
     }
 
     pid_t m_pid = -1;
+    bool m_no_terminal = false;
     int m_fds[2] = {-1, -1};
     bool m_reaped = false;
     Ending m_ending;
