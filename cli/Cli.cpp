@@ -86,7 +86,7 @@ std::string FirstWord(int argc, const char* const* argv) {
         if (word == "--") return i + 1 < argc ? argv[i + 1] : std::string();
         if (word.size() < 2 || word[0] != '-') return word;
         if (word.find('=') != std::string::npos) continue;
-        for (const OptionSpec& option : OptionTable()) {
+        for (const OptionRow& option : OptionTable()) {
             if (option.value != nullptr && word == option.long_name) {
                 ++i;  // its value
                 break;
@@ -112,8 +112,8 @@ void PrintUsageError(std::ostream& err, const std::string& message, const std::s
 
 // Options that only some commands use; anywhere else they are a mistake.
 std::string MisplacedOption(const CLI::App& app, const CliOptions& options) {
-    const CommandSpec* command = FindCommand(options.command);
-    for (const OptionSpec& option : OptionTable()) {
+    const CommandRow* command = FindCommand(options.command);
+    for (const OptionRow& option : OptionTable()) {
         if (app.get_option(option.long_name)->count() == 0) continue;
         if ((option.commands & command->bit) == 0) {
             return std::string(option.long_name) + " applies to " +
@@ -143,7 +143,7 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
 
     // Every option on the top level, so that it may stand on either side of
     // the command; the table says where each one applies.
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         if (option.value != nullptr) {
             app.add_option(option.names, options.*(option.text), option.summary)
                 ->type_name(option.value);
@@ -152,12 +152,12 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
         }
     }
     std::vector<CLI::App*> commands;
-    for (const CommandSpec& spec : CommandTable()) {
-        CLI::App* command = app.add_subcommand(spec.name, spec.summary);
-        if (spec.argument != nullptr) {
-            std::string& target = spec.bit & (kCommandFlash | kCommandFetch) ? options.row
+    for (const CommandRow& row : CommandTable()) {
+        CLI::App* command = app.add_subcommand(row.name, row.summary);
+        if (row.argument != nullptr) {
+            std::string& target = row.bit & (kCommandFlash | kCommandFetch) ? options.row
                                                                              : options.file;
-            command->add_option(spec.argument, target, spec.argument_help)->required();
+            command->add_option(row.argument, target, row.argument_help)->required();
         }
         commands.push_back(command);
     }

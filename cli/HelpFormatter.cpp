@@ -20,7 +20,7 @@ void Line(std::ostream& out, const std::string& name, const std::string& text) {
     out << text << "\n";
 }
 
-std::string OptionName(const OptionSpec& option) {
+std::string OptionName(const OptionRow& option) {
     std::string name = option.names;
     if (option.value != nullptr) name += std::string(" ") + option.value;
     return name;
@@ -33,14 +33,14 @@ std::string TopLevel(const CLI::App& app, const std::string& footer) {
         << "Options:\n";
     Line(out, "-h,--help", "Print this help message and exit");
     Line(out, "--version", "Versions of vantrel-cli, libhackrf, libcurl");
-    for (const OptionSpec& option : OptionTable()) Line(out, OptionName(option), option.summary);
+    for (const OptionRow& option : OptionTable()) Line(out, OptionName(option), option.summary);
     out << "\nCommands:\n";
-    for (const CommandSpec& command : CommandTable()) Line(out, command.name, command.summary);
+    for (const CommandRow& command : CommandTable()) Line(out, command.name, command.summary);
     out << "\n" << footer;
     return out.str();
 }
 
-std::string OfCommand(const CommandSpec& command) {
+std::string OfCommand(const CommandRow& command) {
     std::ostringstream out;
     out << command.description << "\n"
         << "Usage: vantrel-cli " << command.name;
@@ -53,7 +53,7 @@ std::string OfCommand(const CommandSpec& command) {
     }
     out << "Options:\n";
     Line(out, "-h,--help", "Print this help message and exit");
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         if (option.commands & command.bit) Line(out, OptionName(option), option.help);
     }
     out << "\nThe exit codes are those of `vantrel-cli --help`.\n";
@@ -64,7 +64,7 @@ std::string OfCommand(const CommandSpec& command) {
 
 std::string HelpFormatter::make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const {
     if (app->get_parent() != nullptr) {
-        if (const CommandSpec* command = FindCommand(app->get_name())) return OfCommand(*command);
+        if (const CommandRow* command = FindCommand(app->get_name())) return OfCommand(*command);
     }
     return TopLevel(*app, footer_);
 }

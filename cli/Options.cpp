@@ -2,8 +2,8 @@
 
 namespace vantrel::cli {
 
-const std::vector<CommandSpec>& CommandTable() {
-    static const std::vector<CommandSpec> kCommands = {
+const std::vector<CommandRow>& CommandTable() {
+    static const std::vector<CommandRow> kCommands = {
         {"list", kCommandList, nullptr, nullptr, "Firmware rows and their local image files",
          "Lists the firmware rows and the state of their image files."},
         {"flash", kCommandFlash, "ROW", "Row index 0-2 or its label, as `list` shows them",
@@ -22,8 +22,8 @@ const std::vector<CommandSpec>& CommandTable() {
     return kCommands;
 }
 
-const std::vector<OptionSpec>& OptionTable() {
-    static const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionRow>& OptionTable() {
+    static const std::vector<OptionRow> kOptions = {
         {"--dir", "--dir", "DIR", &CliOptions::dir, nullptr, kEveryCommand,
          "Working directory of the image files", "Working directory of the image files"},
         {"--serial", "--serial", "SERIAL", &CliOptions::serial, nullptr,
@@ -51,8 +51,8 @@ const std::vector<OptionSpec>& OptionTable() {
     return kOptions;
 }
 
-const CommandSpec* FindCommand(const std::string& name) {
-    for (const CommandSpec& command : CommandTable()) {
+const CommandRow* FindCommand(const std::string& name) {
+    for (const CommandRow& command : CommandTable()) {
         if (name == command.name) return &command;
     }
     return nullptr;
@@ -60,7 +60,7 @@ const CommandSpec* FindCommand(const std::string& name) {
 
 std::string CommandNames(unsigned commands) {
     std::vector<const char*> names;
-    for (const CommandSpec& command : CommandTable()) {
+    for (const CommandRow& command : CommandTable()) {
         if (commands & command.bit) names.push_back(command.name);
     }
     std::string text;

@@ -32,7 +32,7 @@ enum CommandBit : unsigned {
     kEveryCommand = (1u << 6) - 1,
 };
 
-struct CommandSpec {
+struct CommandRow {
     const char* name;
     CommandBit bit;
     const char* argument;       // "ROW", "FILE", or null
@@ -44,7 +44,7 @@ struct CommandSpec {
 // One option: its names, where its value goes, which commands take it and
 // the two help texts. Both the help and the check for misplaced options
 // are made from this table.
-struct OptionSpec {
+struct OptionRow {
     const char* names;        // as CLI11 takes them: "-q,--quiet"
     const char* long_name;    // "--quiet"
     const char* value;        // the value's name ("DIR"), or null for a flag
@@ -55,11 +55,11 @@ struct OptionSpec {
     const char* help;         // its line in a command's help
 };
 
-const std::vector<CommandSpec>& CommandTable();
-const std::vector<OptionSpec>& OptionTable();
+const std::vector<CommandRow>& CommandTable();
+const std::vector<OptionRow>& OptionTable();
 
 // The command of that name, or null.
-const CommandSpec* FindCommand(const std::string& name);
+const CommandRow* FindCommand(const std::string& name);
 
 // "flash and write", "list, flash and fetch": the commands of a mask.
 std::string CommandNames(unsigned commands);
