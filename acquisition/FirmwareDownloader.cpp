@@ -103,7 +103,7 @@ bool IsHttps(const std::string& url)
 }
 
 TransferResult RunTransfer(const std::string& url, const TransferSettings& settings,
-                           ProgressObserver* observer)
+                           ProgressObserver* observer, const TransferTuning& tuning)
 {
     EasyHandle handle(curl_easy_init());
     if (!handle) {
@@ -144,7 +144,11 @@ TransferResult RunTransfer(const std::string& url, const TransferSettings& setti
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, static_cast<void*>(&relay));
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
+    if (tuning.receive_buffer_bytes > 0)
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, tuning.receive_buffer_bytes);
 
+    if (observer)
+        observer->OnTransferBegin(url);
     TransferResult result;
     result.curl_code = curl_easy_perform(h);
     long status = 0;
@@ -160,6 +164,8 @@ TransferResult RunTransfer(const std::string& url, const TransferSettings& setti
                                 ? errorText
                                 : curl_easy_strerror(static_cast<CURLcode>(result.curl_code));
     }
+    if (observer)
+        observer->OnTransferEnd(result.curl_code, result.http_status);
     return result;
 }
 
@@ -171,12 +177,12 @@ TransferResult CFirmwareDownloader::TransferToFile(const std::string& url, std::
     return RunTransfer(url,
                        {&FileWriteCallback, file, followRedirects, 60,
                         followRedirects ? kReleaseArchiveLimit : kMakerImageLimit},
-                       m_progress);
+                       m_progress, m_tuning);
 }
 
 TransferResult CFirmwareDownloader::TransferToString(const std::string& url, std::string& text)
 {
-    return RunTransfer(url, {&StringWriteCallback, &text, false, 30, kDigestTextLimit}, m_progress);
+    return RunTransfer(url, {&StringWriteCallback, &text, false, 30, kDigestTextLimit}, m_progress, m_tuning);
 }
 
 int CFirmwareDownloader::DownloadToFile(const std::string& url, std::FILE* file)

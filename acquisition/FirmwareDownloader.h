@@ -51,6 +51,14 @@ struct TransferResult {
     int write_error = 0;     // with CURLE_WRITE_ERROR: errno of the failed write
 };
 
+// libcurl settings beyond the transfers' own. The defaults add none, which
+// is what the dialog's runs use.
+struct TransferTuning {
+    // 0 keeps libcurl's receive buffer (16 KiB); else CURLOPT_BUFFERSIZE in
+    // bytes. Larger pieces take fewer write calls and keep up with curl itself.
+    long receive_buffer_bytes = 0;
+};
+
 // The per-run object through which a run downloads. Each transfer makes its
 // own libcurl handle and returns libcurl's result (0 is success); HTTP error
 // statuses are not failures. The caller owns and closes the file sinks.
@@ -64,7 +72,8 @@ class CFirmwareDownloader {
 public:
     // A progress observer is optional; without one no progress option is set.
     // An observer whose StopRequested() turns true aborts the transfer (42).
-    explicit CFirmwareDownloader(ProgressObserver* progress = nullptr) : m_progress(progress) {}
+    explicit CFirmwareDownloader(ProgressObserver* progress = nullptr, TransferTuning tuning = {})
+        : m_progress(progress), m_tuning(tuning) {}
 
     int DownloadToFile(const std::string& url, std::FILE* file);               // no redirects, 60 s, 16 MiB
     int DownloadToString(const std::string& url, std::string& text);           // no redirects, 30 s, 4 KiB
@@ -101,6 +110,7 @@ public:
 
 private:
     ProgressObserver* m_progress;
+    TransferTuning m_tuning;
 };
 
 }  // namespace vantrel

@@ -5,16 +5,22 @@
 #include <libhackrf/hackrf.h>
 #include <vantrel/ServerSettings.generated.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "Commands.h"
 #include "ExitCodes.h"
+#include "HelpFormatter.h"
+#include "Interrupt.h"
 #include "Messages.h"
+#include "Options.h"
 #include "ServerOptions.h"
 
 namespace vantrel::cli {
@@ -33,7 +39,8 @@ std::string Footer() {
     std::ostringstream text;
     text << "A command's argument follows its name; options go before or after it,\n"
             "e.g. vantrel-cli flash 0 --backup old.bin. ROW is a row index 0-2 or its label,\n"
-            "as `list` shows them.\n\nExit codes:\n";
+            "as `list` shows them. `vantrel-cli COMMAND --help` lists the options\n"
+            "that COMMAND takes.\n\nExit codes:\n";
     for (const ExitCodeRow& row : kExitCodeTable)
         text << "  " << std::setw(2) << row.code << "  " << row.meaning << "\n";
     return text.str();
@@ -74,21 +81,66 @@ private:
     bool changed_ = false;
 };
 
-// Options that only some commands use; anywhere else they are a mistake.
-std::string MisplacedOption(const CliOptions& options) {
-    const std::string& c = options.command;
-    const bool flashes = c == "flash" || c == "write";
-    if (options.verify && !flashes) return "--verify applies to flash and write only";
-    if (options.no_verify && !flashes) return "--no-verify applies to flash and write only";
-    if (options.verify && options.no_verify) return "--verify and --no-verify exclude each other";
-    if (!options.backup.empty() && !flashes) return "--backup applies to flash and write only";
-    if (options.force && c != "write" && c != "recover") return "--force applies to write and recover only";
-    if (!options.serial.empty() && (c == "list" || c == "fetch" || c == "recover")) {
-        return "--serial applies to flash, write, read and info only";
+// The first word that is neither an option nor an option's value: what
+// the user meant as the command.
+std::string FirstWord(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") return i + 1 < argc ? argv[i + 1] : std::string();
+        if (word.size() < 2 || word[0] != '-') return word;
+        if (word.find('=') != std::string::npos) continue;
+        for (const OptionRow& option : OptionTable()) {
+            if (option.value != nullptr && word == option.long_name) {
+                ++i;  // its value
+                break;
+            }
+        }
     }
-    const bool downloads = c == "flash" || c == "fetch" || c == "list" || c == "recover";
-    if ((!options.maker_server.empty() || !options.release_server.empty()) && !downloads) {
-        return "--maker-server and --release-server apply to list, flash, fetch and recover only";
+    return {};
+}
+
+// Every line of a parser's message, under the program's name.
+void PrintUsageError(std::ostream& err, const std::string& message, const std::string& command) {
+    std::size_t start = 0;
+    while (start < message.size()) {
+        const auto end = message.find('\n', start);
+        const std::string line = message.substr(start, end - start);
+        if (!line.empty()) Error(err) << line << "\n";
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    Error(err) << "`vantrel-cli " << (command.empty() ? "" : command + " ")
+               << "--help` shows the usage.\n";
+}
+
+// Options that only some commands use, anywhere else a mistake, and the
+// values that the parser leaves to be checked (recover's --wait).
+std::string MisplacedOption(const CLI::App& app, CliOptions& options) {
+    const CommandRow* command = FindCommand(options.command);
+    for (const OptionRow& option : OptionTable()) {
+        if (app.get_option(option.long_name)->count() == 0) continue;
+        if ((option.commands & command->bit) == 0) {
+            return std::string(option.long_name) + " applies to " +
+                   CommandNames(option.commands) + " only";
+        }
+    }
+    if (options.all && app.get_option("--serial")->count() > 0) {
+        return "--all and --serial exclude each other: --all flashes every attached HackRF";
+    }
+    if (options.all && app.get_option("--backup")->count() > 0) {
+        return "--backup names one file, so it does not go with --all";
+    }
+    if (options.verify && options.no_verify) return "--verify and --no-verify exclude each other";
+    if (options.command == "recover") {
+        if (options.dfu_image.empty()) return "recover needs --dfu-image FILE";
+        if (!options.wait.empty()) {
+            char* end = nullptr;
+            const long seconds = std::strtol(options.wait.c_str(), &end, 10);
+            if (*end != '\0' || seconds < 1 || seconds > 600) {
+                return "--wait takes a number of seconds from 1 to 600";
+            }
+            options.wait_seconds = static_cast<int>(seconds);
+        }
     }
     return {};
 }
@@ -98,59 +150,63 @@ std::string MisplacedOption(const CliOptions& options) {
 int Run(int argc, const char* const* argv, CliStreams& streams) {
     CliOptions options;
     CLI::App app{"Puts PortaPack firmware onto a HackRF One, from a terminal.", "vantrel-cli"};
-    app.footer(Footer());
+    // Before the commands are added, which take the parent's formatter.
+    app.formatter(std::make_shared<HelpFormatter>(Footer()));
     app.set_version_flag("--version", VersionText, "Versions of vantrel-cli, libhackrf, libcurl");
     app.require_subcommand(1);
     // Options may follow the command: `vantrel-cli flash 0 --verify`.
     app.fallthrough();
 
-    app.add_option("--dir", options.dir, "Working directory of the image files")->type_name("DIR");
-    app.add_option("--serial", options.serial, "HackRF whose serial ends with SERIAL")
-        ->type_name("SERIAL");
-    app.add_flag("--verify", options.verify, "flash, write: read back and compare (default)");
-    app.add_flag("--no-verify", options.no_verify, "flash, write: skip the read-back");
-    app.add_option("--backup", options.backup, "flash, write: save the old flash to FILE")
-        ->type_name("FILE");
-    app.add_option("--maker-server", options.maker_server, "Mirror of the maker's server")
-        ->type_name("URL");
-    app.add_option("--release-server", options.release_server, "Mirror of the release server")
-        ->type_name("URL");
-    app.add_flag("--force", options.force, "write, recover: skip the firmware image check");
-    app.add_flag("-q,--quiet", options.quiet, "Show errors only");
-
-    auto* list = app.add_subcommand("list", "Firmware rows and their local image files");
-    auto* flash = app.add_subcommand("flash", "ROW: fetch its image and flash it (START)");
-    flash->add_option("ROW", options.row, "Row index 0-2 or label")->required();
-    auto* fetch = app.add_subcommand("fetch", "ROW: only bring its image up to date");
-    fetch->add_option("ROW", options.row, "Row index 0-2 or label")->required();
-    auto* write = app.add_subcommand("write", "FILE: flash a local image file");
-    write->add_option("FILE", options.file, "Image file")->required();
-    auto* read = app.add_subcommand("read", "FILE: save the whole SPI flash into it");
-    read->add_option("FILE", options.file, "Output file")->required();
-    auto* info = app.add_subcommand("info", "Attached HackRFs: serial, board, firmware");
-    auto* recover = app.add_subcommand("recover", "ROW or --image FILE: bring back from DFU mode");
-    recover->add_option("ROW", options.row, "Row index 0-2 or label, flashed after the DFU load");
-    recover->add_option("--image", options.file, "Image file flashed after the DFU load")->type_name("FILE");
-    recover->add_option("--dfu-image", options.dfu_image, "RAM firmware to load, hackrf_one_usb.dfu")
-        ->type_name("FILE")
-        ->required();
-    recover->add_option("--wait", options.wait_seconds, "Seconds the HackRF may take to come up (20)")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(1, 600));
+    // Every option on the top level, so that it may stand on either side of
+    // the command; the table says where each one applies.
+    for (const OptionRow& option : OptionTable()) {
+        if (option.value != nullptr) {
+            app.add_option(option.names, options.*(option.text), option.summary)
+                ->type_name(option.value);
+        } else {
+            app.add_flag(option.names, options.*(option.flag), option.summary);
+        }
+    }
+    std::vector<CLI::App*> commands;
+    for (const CommandRow& row : CommandTable()) {
+        CLI::App* command = app.add_subcommand(row.name, row.summary);
+        if (row.argument != nullptr) {
+            std::string& target = row.bit & (kCommandFlash | kCommandFetch | kCommandRecover) ? options.row
+                                                                             : options.file;
+            CLI::Option* argument = command->add_option(row.argument, target, row.argument_help);
+            if (row.argument_required) argument->required();
+        }
+        commands.push_back(command);
+    }
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
         return app.exit(e, streams.out, streams.err);
     } catch (const CLI::ParseError& e) {
-        app.exit(e, streams.out, streams.err);
+        std::string parsed;
+        for (const CLI::App* command : commands) {
+            if (command->parsed()) parsed = command->get_name();
+        }
+        const std::string word = FirstWord(argc, argv);
+        if (parsed.empty() && !word.empty() && FindCommand(word) == nullptr) {
+            Error(streams.err) << "unknown command \"" << word << "\"; the commands are "
+                               << CommandNames(kEveryCommand) << ".\n";
+            PrintUsageError(streams.err, {}, {});
+        } else if (parsed.empty() && word.empty() &&
+                   dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+            Error(streams.err) << "a command is needed: " << CommandNames(kEveryCommand) << ".\n";
+            PrintUsageError(streams.err, {}, {});
+        } else {
+            PrintUsageError(streams.err, e.what(), parsed);
+        }
         return kExitUsage;
     }
 
-    for (auto* command : {list, flash, fetch, write, read, info, recover}) {
+    for (const CLI::App* command : commands) {
         if (command->parsed()) options.command = command->get_name();
     }
-    if (const std::string misplaced = MisplacedOption(options); !misplaced.empty()) {
+    if (const std::string misplaced = MisplacedOption(app, options); !misplaced.empty()) {
         Error(streams.err) << misplaced << ".\n";
         return kExitUsage;
     }
@@ -175,12 +231,15 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
         return kExitUsage;
     }
 
-    const CommandContext context{options, *servers, streams};
+    // From here on a stop signal ends the command at its next safe point.
+    InterruptGuard interrupt;
+    const CommandContext context{options, *servers, streams, interrupt.Flag()};
     static const std::map<std::string, std::function<int(const CommandContext&)>> kCommands = {
         {"list", RunList}, {"flash", RunFlash}, {"fetch", RunFetch},
         {"write", RunWrite}, {"read", RunRead}, {"info", RunInfo},
         {"recover", RunRecover},
     };
+    if (options.command == "flash" && options.all) return RunFlashAll(context);
     return kCommands.at(options.command)(context);
 }
 

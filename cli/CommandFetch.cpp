@@ -4,6 +4,8 @@
 #include "FileDigest.h"
 #include "FirmwareCatalogue.h"
 #include "FirmwareDownloader.h"
+#include "Interrupt.h"
+#include "Messages.h"
 #include "WorkingDirectory.h"
 
 namespace vantrel::cli {
@@ -17,13 +19,23 @@ int RunFetch(const CommandContext& context) {
     auto progress = context.MakeProgress();
     FetchOutcome outcome;
     {
-        CFirmwareDownloader downloader(progress.get());
+        // Watched even under --quiet, so that a stop signal ends a transfer
+        // at once; the fetch then removes its temporary file.
+        StoppableProgress watched(progress.get(), context.stop);
+        CFirmwareDownloader downloader(&watched, context.Tuning());
         outcome = downloader.FetchRowOutcome(index, context.servers);
     }
     if (progress) progress->Finish();
 
     const std::string file = entry.image_file + 1;
-    if (!outcome.Succeeded()) return ReportFetchFailure(context.streams.err, outcome, index, context.servers);
+    if (!outcome.Succeeded() && context.Stopped()) {
+        // Nothing that was downloaded reached a file's name.
+        Error(context.streams.err) << "interrupted; " << file << " is as it was.\n";
+        return kExitInterrupted;
+    }
+    if (!outcome.Succeeded()) {
+        return ReportFetchFailure(context.streams.err, outcome, index, context.servers);
+    }
     if (!context.options.quiet) {
         ReportSkippedEntries(context.streams.err, outcome);
         std::string digest;

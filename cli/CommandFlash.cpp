@@ -50,6 +50,7 @@ int RunFlash(const CommandContext& context) {
     InterruptGuard interrupt;
     RunOptions run;
     run.servers = context.servers;
+    run.download_tuning = context.Tuning();
     run.flash.serial = options.serial;
     run.flash.backup_path = options.backup;
     run.flash.verify = !options.no_verify;

@@ -1,6 +1,7 @@
 #include <libhackrf/hackrf.h>
 
 #include <cstdio>
+#include <sstream>
 #include <vector>
 
 #include "Commands.h"
@@ -57,6 +58,10 @@ int RunInfo(const CommandContext& context) {
             << " (id " << static_cast<int>(device.board_id) << ")\n";
         out << "Firmware version: " << device.firmware_version << "\n";
         out << "USB API version: " << ApiVersion(device.usb_api_version) << "\n";
+    }
+    if (context.Stopped()) {
+        Error(err) << "interrupted.\n";
+        return kExitInterrupted;
     }
     // A HackRF held in DFU mode has no serial to match and runs no firmware.
     const int in_dfu_mode = serial.empty() ? dfu::ScanBus().dfu_devices : 0;

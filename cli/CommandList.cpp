@@ -2,10 +2,12 @@
 #include <string>
 
 #include "Commands.h"
+#include "ExitCodes.h"
 #include "FileDigest.h"
 #include "FirmwareCatalogue.h"
-#include "WorkingDirectory.h"
+#include "Messages.h"
 #include "Text.h"
+#include "WorkingDirectory.h"
 
 namespace vantrel::cli {
 
@@ -14,6 +16,10 @@ int RunList(const CommandContext& context) {
     std::ostream& out = context.streams.out;
     out << std::left;
     for (int index = 0; index < FirmwareCatalogue::kRowCount; ++index) {
+        if (context.Stopped()) {
+            Error(context.streams.err) << "interrupted.\n";
+            return kExitInterrupted;
+        }
         const FirmwareEntry& entry = FirmwareCatalogue::Entry(index);
         const std::string file = entry.image_file + 1;  // without the leading slash
         std::string state = "missing";
@@ -25,7 +31,7 @@ int RunList(const CommandContext& context) {
             << ToUtf8(FirmwareCatalogue::SiteName(index, context.servers)) << "  "
             << std::setw(27) << file << "  " << state << "\n";
     }
-    return 0;
+    return kExitOk;
 }
 
 }  // namespace vantrel::cli

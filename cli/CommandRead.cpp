@@ -4,7 +4,6 @@
 #include "DeviceTools.h"
 #include "ExitCodes.h"
 #include "FlashWriter.h"
-#include "Interrupt.h"
 #include "Messages.h"
 
 namespace vantrel::cli {
@@ -14,12 +13,8 @@ int RunRead(const CommandContext& context) {
     const CliOptions& options = context.options;
     std::ostream& err = context.streams.err;
     auto progress = context.MakeProgress();
-    int result;
-    {
-        // The file appears only once complete, so Ctrl-C leaves nothing behind.
-        InterruptGuard interrupt;
-        result = ReadFlashToFile(options.file, options.serial, progress.get(), interrupt.Flag());
-    }
+    // The file appears only once complete, so a stop signal leaves nothing behind.
+    const int result = ReadFlashToFile(options.file, options.serial, progress.get(), context.stop);
     if (progress) progress->Finish();
     switch (result) {
         case HACKRF_SUCCESS:
@@ -29,7 +24,8 @@ int RunRead(const CommandContext& context) {
             }
             return kExitOk;
         case FLASH_ERROR_CANCELLED:
-            Error(err) << "interrupted; nothing was saved.\n";
+            Error(err) << "interrupted; nothing was saved to " << options.file
+                       << " (the flash is unchanged).\n";
             return kExitInterrupted;
         case FLASH_ERROR_BACKUP_FAILED:
             Error(err) << "cannot write " << options.file << ".\n";

@@ -7,9 +7,20 @@ namespace vantrel::cli {
 
 std::unique_ptr<ProgressBar> CommandContext::MakeProgress() const {
     if (options.quiet) return nullptr;
-    return std::make_unique<ProgressBar>(streams.err, streams.err_is_terminal
-                                                          ? ProgressBar::Style::Bar
-                                                          : ProgressBar::Style::Milestones);
+    ProgressBar::Settings settings;
+    settings.escapes = streams.err_escapes;
+    settings.columns = streams.err_columns;
+    settings.stop = stop;
+    return std::make_unique<ProgressBar>(
+        streams.err,
+        streams.err_is_terminal ? ProgressBar::Style::Bar : ProgressBar::Style::Milestones,
+        settings);
+}
+
+TransferTuning CommandContext::Tuning() const {
+    TransferTuning tuning;
+    tuning.receive_buffer_bytes = kReceiveBufferBytes;
+    return tuning;
 }
 
 int ParseRow(const std::string& text) {

@@ -1,23 +1,34 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "Cli.h"
+#include "FirmwareDownloader.h"
 #include "Options.h"
 #include "ProgressBar.h"
 #include "ServerSettings.h"
 
 namespace vantrel::cli {
 
-// What every command gets: the checked options and where to write.
+// libcurl's own receive buffer is 16 KiB; the curl program asks for 100 KiB,
+// and the command line's downloads keep up with it only when they do too.
+inline constexpr long kReceiveBufferBytes = 100 * 1024;
+
+// What every command gets: the checked options, where to write, and the flag
+// that SIGINT, SIGTERM and SIGHUP set while the command runs.
 struct CommandContext {
     const CliOptions& options;
     const ServerSettings& servers;
     CliStreams& streams;
+    const std::atomic<bool>* stop;
 
-    // A progress display on stderr, or null with --quiet (the core then
-    // reports nothing and, for downloads, sets no progress option).
+    // A progress display on stderr, or null with --quiet. Commands that can
+    // be stopped watch the core through StoppableProgress even then.
     std::unique_ptr<ProgressBar> MakeProgress() const;
+    // The command line's transfers, beyond the dialog's options.
+    TransferTuning Tuning() const;
+    bool Stopped() const { return stop->load(); }
 };
 
 // Catalogue row from an index 0-2 or a label; -1 when it is neither.
@@ -25,6 +36,7 @@ int ParseRow(const std::string& text);
 
 int RunList(const CommandContext& context);
 int RunFlash(const CommandContext& context);
+int RunFlashAll(const CommandContext& context);
 int RunFetch(const CommandContext& context);
 int RunWrite(const CommandContext& context);
 int RunRead(const CommandContext& context);

@@ -3,6 +3,8 @@
 // One exit code per kind of failure, so that scripts need not parse messages.
 // The table in --help and in the README is made from kExitCodeTable.
 
+#include <iterator>
+
 namespace vantrel::cli {
 
 enum ExitCode : int {
@@ -13,7 +15,7 @@ enum ExitCode : int {
     kExitImageRejected = 4,  // missing, empty, too large, or not a HackRF image
     kExitDeviceIo = 5,       // a request to the device, or a local file, failed
     kExitVerifyMismatch = 6, // the read-back differs from the image
-    kExitInterrupted = 7,    // stopped by Ctrl-C
+    kExitInterrupted = 7,    // stopped by Ctrl-C, SIGTERM or SIGHUP
     kExitNotRestarted = 8,   // the image is written (and verified), the restart was refused
     // recover:
     kExitNoDfuDevice = 9,     // no HackRF in DFU mode, or it cannot be opened
@@ -35,12 +37,34 @@ inline constexpr ExitCodeRow kExitCodeTable[] = {
     {kExitImageRejected, "image file missing, empty, too large or not a HackRF image"},
     {kExitDeviceIo, "device or file I/O failed"},
     {kExitVerifyMismatch, "read-back differs from the image"},
-    {kExitInterrupted, "interrupted by Ctrl-C"},
+    {kExitInterrupted, "interrupted by Ctrl-C, SIGTERM or SIGHUP"},
     {kExitNotRestarted, "image written and verified, but the HackRF did not restart"},
     {kExitNoDfuDevice, "recover: no HackRF in DFU mode found, or it cannot be opened"},
     {kExitDfuFileRefused, "recover: DFU file refused (no valid suffix, bad CRC, too large)"},
     {kExitDfuLoadFailed, "recover: DFU load into the HackRF's RAM failed"},
     {kExitHackrfNotUp, "recover: the HackRF did not come up after the DFU load"},
 };
+
+// `flash --all` ends with the worst of its HackRFs' codes, in this order,
+// worst first: a run that was interrupted, then a flash that failed part-way
+// or reads back wrong, then a HackRF that could not be used, then the rest;
+// a HackRF that holds its verified image but did not restart comes last.
+// A code not listed ranks below the listed ones and above success.
+inline constexpr int kExitCodesWorstFirst[] = {
+    kExitInterrupted, kExitDeviceIo, kExitVerifyMismatch, kExitNoDevice,
+    kExitImageRejected, kExitFetchFailed, kExitUsage, kExitNotRestarted,
+};
+
+inline int ExitCodeRank(int code) {
+    if (code == kExitOk) return 0;
+    int rank = static_cast<int>(std::size(kExitCodesWorstFirst));
+    for (int code_listed : kExitCodesWorstFirst) {
+        if (code == code_listed) return rank + 1;
+        --rank;
+    }
+    return 1;
+}
+
+inline int WorstExitCode(int a, int b) { return ExitCodeRank(b) > ExitCodeRank(a) ? b : a; }
 
 }  // namespace vantrel::cli

@@ -7,11 +7,15 @@
 
 namespace vantrel::cli {
 
-// While alive, Ctrl-C (SIGINT) no longer ends the process: it sets a flag
-// that the flash writer reads between requests, so an erase or a write stops
-// at a request boundary and the command can say what state the flash is in.
-// A download reads it through StoppableProgress and ends at once.
-// The previous handling comes back when the guard goes.
+// While alive, SIGINT (Ctrl-C), SIGTERM and SIGHUP (a closed terminal or a
+// dropped ssh connection) no longer end the process: each sets a flag that
+// the flash writer and the reads check between requests and that a download
+// reads through StoppableProgress, so the command stops at the next request
+// boundary, removes its temporary files and says what state the flash or the
+// file is in. SIGPIPE is ignored meanwhile, so that writing to a terminal or
+// a pipe that is gone fails quietly instead of ending the process a second
+// time. Guards nest: only the outermost one installs and restores the
+// handling, and only it clears the flag.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -21,10 +25,16 @@ public:
 
     const std::atomic<bool>* Flag() const;
     bool Interrupted() const;
+    // The first signal that arrived, 0 while none has.
+    int Signal() const;
 
 private:
-    struct sigaction previous_ {};
+    bool outermost_ = false;
+    struct sigaction previous_[4] {};
 };
+
+// The first stop signal that arrived while a guard is alive, 0 while none has.
+int StopSignal();
 
 // Passes progress on to a display (none under --quiet) and asks the core to
 // stop once the flag is set.
@@ -37,6 +47,12 @@ public:
         if (display_ != nullptr) display_->OnProgress(phase, done, total);
     }
     bool StopRequested() override { return stop_->load(); }
+    void OnTransferBegin(const std::string& url) override {
+        if (display_ != nullptr) display_->OnTransferBegin(url);
+    }
+    void OnTransferEnd(int curl_code, long http_status) override {
+        if (display_ != nullptr) display_->OnTransferEnd(curl_code, http_status);
+    }
 
 private:
     ProgressObserver* display_;

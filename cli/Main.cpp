@@ -1,10 +1,39 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "Cli.h"
 
+namespace {
+
+// TERM=dumb and NO_COLOR (https://no-color.org) ask for plain text.
+bool TerminalTakesEscapes() {
+    const char* term = std::getenv("TERM");
+    const char* no_color = std::getenv("NO_COLOR");
+    if (no_color != nullptr && *no_color != '\0') return false;
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+int TerminalColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const int value = std::atoi(columns);
+        if (value > 0) return value;
+    }
+    return 80;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    vantrel::cli::CliStreams streams{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+    vantrel::cli::CliStreams streams{std::cout, std::cerr};
+    streams.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
+    streams.err_escapes = streams.err_is_terminal && TerminalTakesEscapes();
+    streams.err_columns = TerminalColumns();
+    streams.executable = "/proc/self/exe";
     return vantrel::cli::Run(argc, argv, streams);
 }

@@ -6,6 +6,7 @@
 
 #include "DeviceTools.h"
 #include "ExitCodes.h"
+#include "DfuLoader.h"
 
 namespace vantrel::cli {
 
@@ -30,6 +31,15 @@ void PrintFlashIncomplete(std::ostream& err) {
            "\"Recovering a half-flashed HackRF (DFU mode)\" in the README.\n";
 }
 
+bool PrintDfuHint(std::ostream& err) {
+    if (dfu::ScanBus().dfu_devices == 0) return false;
+    err << "A device in DFU mode is on the bus (USB 1fc9:000c, the LPC43xx boot loader):\n"
+           "most likely a HackRF whose flash holds no working firmware. It can be brought\n"
+           "back in one step: `vantrel-cli recover ROW --dfu-image hackrf_one_usb.dfu`\n"
+           "(see \"Recovering a half-flashed HackRF (DFU mode)\" in the README).\n";
+    return true;
+}
+
 int ReportUnavailable(std::ostream& err, int result, const std::string& serial) {
     const std::string cause = result != HACKRF_SUCCESS ? ": " + LibraryError(result) : "";
     switch (DiagnoseAccess(serial)) {
@@ -44,6 +54,7 @@ int ReportUnavailable(std::ostream& err, int result, const std::string& serial) 
                 Error(err) << "no HackRF whose serial ends with \"" << serial
                            << "\". `vantrel-cli info` lists the attached ones.\n";
             }
+            PrintDfuHint(err);
             break;
         case DeviceAccess::Usable:
         case DeviceAccess::Failed:
@@ -90,7 +101,12 @@ int ReportFlashResult(std::ostream& err, int result, const FlashReport& report, 
             Error(err) << "the backup could not be made; the flash was not touched.\n";
             return kExitDeviceIo;
         case FLASH_ERROR_CANCELLED:
-            if (report.flash_touched) {
+            if (report.image_written) {
+                Error(err) << "interrupted during the read-back: the image is written but not "
+                              "verified,\nand the HackRF was not restarted. Run the same command "
+                              "again, or unplug the\nHackRF and plug it in again to start the "
+                              "new firmware unchecked.\n";
+            } else if (report.flash_touched) {
                 Error(err) << "interrupted during the erase or the write.\n";
                 PrintFlashIncomplete(err);
             } else {

@@ -19,6 +19,10 @@ void PrintPermissionFix(std::ostream& err);
 // What an erased or half-written flash means and where recovery is described.
 void PrintFlashIncomplete(std::ostream& err);
 
+// When a device in the LPC43xx's DFU mode is on the bus: says so and points
+// at the recovery steps. Returns whether it did.
+bool PrintDfuHint(std::ostream& err);
+
 // After a HackRF could not be found or opened (result of hackrf_open or the
 // probe; 0 when the caller has shown it already): tells a missing device from a
 // missing permission. Returns kExitNoDevice.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vantrel {
 
@@ -23,6 +24,14 @@ public:
     virtual void OnProgress(ProgressPhase phase, std::uint64_t done, std::uint64_t total) = 0;
     // true asks the operation to stop at the next chance.
     virtual bool StopRequested() { return false; }
+    // A download of `url` begins, and has ended with libcurl's result (0 is
+    // success) and the HTTP status (0 when no response arrived). Its Download
+    // reports come in between.
+    virtual void OnTransferBegin(const std::string& url) { (void)url; }
+    virtual void OnTransferEnd(int curl_code, long http_status) {
+        (void)curl_code;
+        (void)http_status;
+    }
 };
 
 }  // namespace vantrel

@@ -200,6 +200,7 @@ int FlashOpenDevice(HackrfDevice& device, const std::uint8_t* image, std::size_t
 
     result = WritePages(device.get(), image, length, options);
     if (result != HACKRF_SUCCESS) return result;
+    out.image_written = true;
     file.reset();
 
     if (options.verify) {

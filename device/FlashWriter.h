@@ -57,6 +57,7 @@ struct FlashOptions {
 struct FlashReport {
     bool flash_touched = false;        // an erase request was sent: the old firmware is gone
     bool verified = false;             // the read-back matched the image
+    bool image_written = false;        // every page of the image was written
     std::int64_t first_mismatch = -1;  // with verify: first differing offset, else -1
     std::uint8_t board_id = 0xFF;      // with check_platform: the board read, else 0xFF
 };

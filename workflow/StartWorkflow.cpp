@@ -15,7 +15,7 @@ RunOutcome RunStart(StatusView& view, const RunOptions& options) {
         return outcome;
     }
 
-    CFirmwareDownloader downloader(options.download_progress);
+    CFirmwareDownloader downloader(options.download_progress, options.download_tuning);
 
     // The probe checks the HackRF that the flash will write.
     outcome.probe_result = ProbeDevice(options.flash.serial);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "FetchOutcome.h"
+#include "FirmwareDownloader.h"
 #include "FlashWriter.h"
 #include "OutcomeTexts.h"
 #include "ServerSettings.h"
@@ -31,6 +32,7 @@ struct RunOptions {
     ServerSettings servers = CompiledServerSettings();
     FlashOptions flash{};
     ProgressObserver* download_progress = nullptr;
+    TransferTuning download_tuning{};
 };
 
 // How far a run got.

@@ -87,9 +87,9 @@ std::vector<RecordedOption> ExpectedOptions(const OptionCase& c, const std::stri
 
 // Runs the case's transfer on a real server; returns the sink's address.
 const void* RunOnce(const OptionCase& c, const std::string& url, ProgressObserver* observer,
-                    std::string& text, std::FILE* file)
+                    std::string& text, std::FILE* file, TransferTuning tuning = {})
 {
-    CFirmwareDownloader downloader(observer);
+    CFirmwareDownloader downloader(observer, tuning);
     int result = 0;
     switch (c.transfer) {
     case Transfer::ToFile: result = downloader.DownloadToFile(url, file); break;
@@ -139,6 +139,52 @@ TEST_P(DownloaderOptions, ObserverAddsOnlyTheProgressOptionsAndSeesTheBody)
     EXPECT_TRUE(observer.allDownload);
     EXPECT_EQ(observer.lastDone, body.size());
     EXPECT_EQ(observer.lastTotal, body.size());
+}
+
+// The command line asks for curl's own 100 KiB pieces; nothing else changes.
+TEST_P(DownloaderOptions, TuningAddsOnlyTheReceiveBuffer)
+{
+    const std::string body = Pattern(Fitting(GetParam().transfer, 300000));
+    HttpServer server;
+    server.Serve("/image.bin", body);
+    CurlRecorder recorder;
+    std::string text;
+    File file(std::tmpfile());
+    TransferTuning tuning;
+    tuning.receive_buffer_bytes = 100 * 1024;
+    const void* sink =
+        RunOnce(GetParam(), server.Url("/image.bin"), nullptr, text, file.get(), tuning);
+    auto expected = ExpectedOptions(GetParam(), server.Url("/image.bin"), sink);
+    expected.push_back(LongOption(CURLOPT_BUFFERSIZE, 100 * 1024));
+    EXPECT_EQ(recorder.Options(), expected);
+    const std::string received = GetParam().transfer == Transfer::ToString ? text : ReadAll(file.get());
+    EXPECT_EQ(received, body);
+}
+
+// A display names the file and tells how its transfer ended.
+TEST_P(DownloaderOptions, ObserverHearsWhereATransferBeginsAndHowItEnds)
+{
+    struct Recorder : ProgressObserver {
+        void OnProgress(ProgressPhase, std::uint64_t, std::uint64_t) override { events += "p"; }
+        void OnTransferBegin(const std::string& url) override { events += "[" + url + "]"; }
+        void OnTransferEnd(int code, long status) override
+        {
+            events += "(" + std::to_string(code) + "," + std::to_string(status) + ")";
+        }
+        std::string events;
+    } observer;
+    HttpServer server;
+    server.Serve("/missing.md5", "not here", 404, "text/plain");
+    std::string text;
+    File file(std::tmpfile());
+    RunOnce(GetParam(), server.Url("/missing.md5"), &observer, text, file.get());
+    const std::string begin = "[" + server.Url("/missing.md5") + "]";
+    ASSERT_EQ(observer.events.rfind(begin, 0), 0u) << observer.events;
+    const std::string end = "(0,404)";
+    ASSERT_GE(observer.events.size(), begin.size() + end.size());
+    EXPECT_EQ(observer.events.substr(observer.events.size() - end.size()), end) << observer.events;
+    EXPECT_EQ(observer.events.find_first_not_of('p', begin.size()),
+              observer.events.size() - end.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -320,7 +320,15 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{"InfoWhenOpenIsRefused", LIBUSB_ERROR_ACCESS, 0, {"info"}},
         PermissionCase{"WriteWhenOpenIsRefused", LIBUSB_ERROR_ACCESS, 0, {"write", "--force"}},
         PermissionCase{"WriteWhenClaimIsRefused", 0, LIBUSB_ERROR_ACCESS, {"write"}},
-        PermissionCase{"ReadWhenClaimIsRefused", 0, LIBUSB_ERROR_ACCESS, {"read"}}),
+        PermissionCase{"ReadWhenClaimIsRefused", 0, LIBUSB_ERROR_ACCESS, {"read"}},
+        // The serial of a HackRF that may not be opened cannot be read, so
+        // it is no "no HackRF whose serial ends with ...".
+        PermissionCase{"ReadBySerialWhenOpenIsRefused", LIBUSB_ERROR_ACCESS, 0,
+                       {"read", "--serial", "5b2f"}},
+        PermissionCase{"InfoBySerialWhenOpenIsRefused", LIBUSB_ERROR_ACCESS, 0,
+                       {"info", "--serial", "5b2f"}},
+        PermissionCase{"WriteBySerialWhenClaimIsRefused", 0, LIBUSB_ERROR_ACCESS,
+                       {"write", "--serial", "5b2f"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliCommands, NoDeviceIsNotTakenForAMissingPermission) {
@@ -328,14 +336,101 @@ TEST_F(CliCommands, NoDeviceIsNotTakenForAMissingPermission) {
     EXPECT_EQ(result.code, 2);
     EXPECT_THAT(result.err, HasSubstr("no HackRF found"));
     EXPECT_THAT(result.err, Not(HasSubstr("plugdev")));
+    EXPECT_THAT(result.err, Not(HasSubstr("DFU")));
 }
 
-TEST_F(CliCommands, QuietShowsNothingButErrors) {
-    hackrf_sim::AddDevice();
-    const CliResult ok = RunCli({"write", "--quiet", Image(RealLookingImage(2000))});
-    EXPECT_EQ(ok.code, 0);
-    EXPECT_EQ(ok.out + ok.err + ok.console.out + ok.console.err, "");
+struct DfuCase {
+    const char* name;
+    bool hackrf;                    // a working HackRF besides the one in DFU mode
+    std::vector<std::string> args;  // "@image" and "@dir" are filled in
+    int expected;
+    std::vector<std::string> says;  // in stdout and stderr
+};
 
+class CliDfuMode : public CliCommands, public ::testing::WithParamInterface<DfuCase> {};
+
+// A HackRF whose flash is broken starts in the LPC43xx's DFU mode, where
+// libhackrf does not see it; the bus does, and the user learns that it is
+// there and how to bring it back.
+TEST_P(CliDfuMode, NoticesTheDeviceAndPointsAtTheRecovery) {
+    const DfuCase& c = GetParam();
+    if (c.hackrf) hackrf_sim::AddDevice();
+    DeviceConfig dfu;
+    dfu.dfu_mode = true;
+    hackrf_sim::AddDevice(dfu);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) {
+        if (arg == "@image") {
+            args.push_back(Image(RealLookingImage(600)));
+        } else if (arg.rfind("@dir", 0) == 0) {
+            args.push_back(m_dir.Path().string() + arg.substr(4));
+        } else {
+            args.push_back(arg);
+        }
+    }
+    const CliResult result = RunCli(args);
+    EXPECT_EQ(result.code, c.expected) << result.err;
+    for (const std::string& text : c.says) EXPECT_THAT(result.out + result.err, HasSubstr(text));
+    EXPECT_THAT(result.out + result.err, HasSubstr("DFU mode"));
+    EXPECT_THAT(result.out + result.err, HasSubstr("(USB 1fc9:000c"));
+    EXPECT_THAT(result.out + result.err, HasSubstr("`vantrel-cli recover"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliDfuMode,
+    ::testing::Values(
+        DfuCase{"InfoWithOnlyIt", false, {"info"}, 2,
+                {"Found a HackRF in DFU mode", "no HackRF runs firmware"}},
+        DfuCase{"InfoBesideAHackRF", true, {"info"}, 0, {"Serial number: "}},
+        DfuCase{"Write", false, {"write", "@image"}, 2, {"no HackRF found"}},
+        DfuCase{"ReadBySerial", false, {"read", "@dir/dump.bin", "--serial", "5b2f"}, 2,
+                {"no HackRF whose serial ends with \"5b2f\""}},
+        DfuCase{"FlashRow", false, {"flash", "0", "--dir", "@dir"}, 2,
+                {"HackRF One Status: HackRF not found"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct QuietCase {
+    const char* name;
+    std::vector<std::string> args;  // "@image", "@dir" and "@mirror" are filled in
+};
+
+class CliQuiet : public CliCommands, public ::testing::WithParamInterface<QuietCase> {};
+
+// --quiet on success: not a line anywhere, from any command that flashes or fetches.
+TEST_P(CliQuiet, ShowsNothingOnSuccess) {
+    hackrf_sim::AddDevice();
+    const Bytes image = RealLookingImage(2000);
+    HttpServer maker;
+    maker.Serve("/Uploads/Download/havoc.md5", Md5Of(image), 200, "text/plain");
+    maker.Serve("/Uploads/Download/portapack-h1-havoc.bin", Text(image));
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args) {
+        if (arg == "@image") {
+            args.push_back(Image(image));
+        } else if (arg.rfind("@dir", 0) == 0) {
+            args.push_back(m_dir.Path().string() + arg.substr(4));
+        } else if (arg == "@mirror") {
+            args.push_back(maker.BaseUrl());
+        } else {
+            args.push_back(arg);
+        }
+    }
+    const CliResult ok = RunCli(args);
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_EQ(ok.out + ok.err + ok.console.out + ok.console.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliQuiet,
+    ::testing::Values(
+        QuietCase{"Write", {"write", "--quiet", "@image"}},
+        QuietCase{"FlashRow", {"flash", "0", "-q", "--dir", "@dir", "--maker-server", "@mirror"}},
+        QuietCase{"FetchRow", {"fetch", "0", "--quiet", "--dir", "@dir", "--maker-server", "@mirror"}},
+        QuietCase{"Read", {"read", "@dir/dump.bin", "-q"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliCommands, QuietStillShowsErrors) {
+    hackrf_sim::AddDevice();
     const CliResult refused = RunCli({"write", "-q", Image(Bytes{})});
     EXPECT_EQ(refused.code, 4);
     EXPECT_THAT(refused.err, HasSubstr("empty"));

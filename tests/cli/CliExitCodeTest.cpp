@@ -37,8 +37,8 @@ TEST_P(CliExitCodes, TellsTheKindOfFailure) {
             args.push_back(m_dir.File("empty.bin"));
         } else if (arg == "@mirror") {
             args.push_back(empty_mirror.BaseUrl());
-        } else if (arg == "@dir") {
-            args.push_back(m_dir.Path().string());
+        } else if (arg.rfind("@dir", 0) == 0) {
+            args.push_back(m_dir.Path().string() + arg.substr(4));
         } else {
             args.push_back(arg);
         }
@@ -48,6 +48,11 @@ TEST_P(CliExitCodes, TellsTheKindOfFailure) {
 }
 
 void OneDevice() { hackrf_sim::AddDevice(); }
+void InDfuMode() {
+    DeviceConfig dfu;
+    dfu.dfu_mode = true;
+    hackrf_sim::AddDevice(dfu);
+}
 std::function<void()> DeviceWith(std::function<void(DeviceConfig&)> shape) {
     return [shape] {
         DeviceConfig config;
@@ -74,8 +79,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {"fetch", "2", "--release-server", "ftp://127.0.0.1"}, kExitUsage},
         ExitCase{"DirThatDoesNotExist", nullptr, {"list", "--dir", "/nonexistent/vantrel"},
                  kExitUsage},
+        ExitCase{"UnknownCommand", OneDevice, {"bogus"}, kExitUsage},
+        ExitCase{"FetchRowNotInCatalogue", nullptr, {"fetch", "3", "--dir", "@dir"}, kExitUsage},
+        ExitCase{"FetchWithSerial", nullptr, {"fetch", "0", "--serial", "5b2f"}, kExitUsage},
+        ExitCase{"ReadWithVerify", OneDevice, {"read", "@dir/dump.bin", "--verify"}, kExitUsage},
+        ExitCase{"InfoWithMakerServer", OneDevice, {"info", "--maker-server", "@mirror"},
+                 kExitUsage},
+        ExitCase{"AllWithSerial", OneDevice, {"flash", "0", "--all", "--serial", "5b2f"},
+                 kExitUsage},
+        ExitCase{"AllWithBackup", OneDevice, {"flash", "0", "--all", "--backup", "@dir/old.bin"},
+                 kExitUsage},
+        // std::regex recursed once per character and ran out of stack.
+        ExitCase{"MirrorWithA30000CharacterHost", nullptr,
+                 {"list", "--maker-server", "http://" + std::string(30000, 'a')}, kExitUsage},
+        ExitCase{"MirrorWithCredentials", nullptr,
+                 {"list", "--maker-server", "http://alice:s3cret@127.0.0.1:9"}, kExitOk},
         ExitCase{"NoDevice", nullptr, {"write", "@image"}, kExitNoDevice},
         ExitCase{"NoDeviceForInfo", nullptr, {"info"}, kExitNoDevice},
+        ExitCase{"OnlyADfuModeDeviceForInfo", InDfuMode, {"info"}, kExitNoDevice},
         ExitCase{"NoDeviceWithThatSerial", OneDevice, {"read", "@image", "--serial", "ffff"},
                  kExitNoDevice},
         ExitCase{"DeviceBusy", DeviceWith([](DeviceConfig& c) { c.claim_error = LIBUSB_ERROR_BUSY; }),
@@ -108,6 +129,51 @@ INSTANTIATE_TEST_SUITE_P(
                      c.flash = RandomBytes(hackrf_sim::kFlashSize, 9);
                  }),
                  {"write", "@image", "--verify"}, kExitVerifyMismatch}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MirrorMessageCase {
+    const char* name;
+    std::string url;        // "@mirror" is replaced by a 404 server's host and port
+    const char* says;       // in the error
+    std::vector<std::string> hides;
+};
+
+class CliMirrorMessage : public ::testing::TestWithParam<MirrorMessageCase> {
+protected:
+    TempDir m_dir;
+};
+
+// A mirror's credentials never reach the terminal or a log, and a very
+// long URL does not fill the screen.
+TEST_P(CliMirrorMessage, ShowsTheUrlWithoutItsCredentials) {
+    const MirrorMessageCase& c = GetParam();
+    HttpServer empty_mirror;
+    std::string url = c.url;
+    if (const auto at = url.find("@mirror"); at != std::string::npos) {
+        url.replace(at, 7, "@127.0.0.1:" + std::to_string(empty_mirror.Port()));
+    }
+    const CliResult result =
+        RunCli({"fetch", "0", "--dir", m_dir.Path().string(), "--maker-server", url});
+    EXPECT_NE(result.code, 0);
+    EXPECT_THAT(result.err, ::testing::HasSubstr(c.says));
+    for (const std::string& hidden : c.hides) {
+        EXPECT_THAT(result.out + result.err + result.console.out + result.console.err,
+                    ::testing::Not(::testing::HasSubstr(hidden)));
+    }
+    EXPECT_LT(result.err.size(), 400u) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliMirrorMessage,
+    ::testing::Values(
+        MirrorMessageCase{"RefusedUrlWithAPath", "http://alice:s3cret@127.0.0.1:9/files",
+                          "\"http://127.0.0.1:9/files\"", {"alice", "s3cret"}},
+        MirrorMessageCase{"RefusedScheme", "ftp://bob:pw0rd@127.0.0.1", "\"ftp://127.0.0.1\"",
+                          {"bob", "pw0rd"}},
+        MirrorMessageCase{"FailedFetch", "http://carol:hunter2@mirror", "127.0.0.1",
+                          {"carol", "hunter2"}},
+        MirrorMessageCase{"LongHost", "http://" + std::string(30000, 'a'),
+                          "is 30007 characters long", {std::string(100, 'a')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -319,10 +319,12 @@ TEST_F(CliFlashRowOptions, StatusAfterAFailedWriteIsNotGluedToTheBar) {
 }
 
 TEST(CliFlashRowArguments, RefusesARowThatIsNotInTheCatalogue) {
-    for (const char* row : {"3", "-1", "havoc", ""}) {
-        const CliResult result = RunCli({"flash", row});
-        EXPECT_EQ(result.code, 1) << row;
-        EXPECT_THAT(result.err, HasSubstr("unknown row")) << row;
+    for (const char* command : {"flash", "fetch"}) {
+        for (const char* row : {"3", "-1", "havoc", ""}) {
+            const CliResult result = RunCli({command, row});
+            EXPECT_EQ(result.code, 1) << command << " " << row;
+            EXPECT_THAT(result.err, HasSubstr("unknown row")) << command << " " << row;
+        }
     }
 }
 

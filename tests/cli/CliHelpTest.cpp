@@ -14,6 +14,7 @@ namespace vantrel::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The fenced block between the README's usage markers.
 std::string ReadmeUsageBlock() {
@@ -57,6 +58,83 @@ TEST(CliHelp, VersionNamesToolLibhackrfAndLibcurl) {
     EXPECT_THAT(version.out, HasSubstr(std::string("libhackrf ") + hackrf_library_release()));
     EXPECT_THAT(version.out, HasSubstr(curl_version()));
 }
+
+struct CommandHelpCase {
+    const char* command;
+    std::vector<std::string> takes;     // options its help must list
+    std::vector<std::string> refuses;   // options it must not list
+};
+
+class CliCommandHelp : public ::testing::TestWithParam<CommandHelpCase> {};
+
+// `vantrel-cli flash --help` lists what flash takes, not only ROW.
+TEST_P(CliCommandHelp, ListsTheOptionsThatApplyToTheCommand) {
+    const CommandHelpCase& c = GetParam();
+    const CliResult help = RunCli({c.command, "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_THAT(help.out, HasSubstr(std::string("Usage: vantrel-cli ") + c.command));
+    for (const std::string& option : c.takes) {
+        EXPECT_THAT(help.out, HasSubstr("  " + option + " ")) << c.command;
+    }
+    for (const std::string& option : c.refuses) {
+        EXPECT_THAT(help.out, Not(HasSubstr(option + " "))) << c.command;
+    }
+    // Whichever side of the command it stands on.
+    EXPECT_EQ(RunCli({"--help", c.command}).out, help.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliCommandHelp,
+    ::testing::Values(
+        CommandHelpCase{"flash",
+                        {"ROW", "--dir DIR", "--serial SERIAL", "--all", "--verify", "--backup FILE",
+                         "--maker-server URL", "--release-server URL", "-q,--quiet"},
+                        {"--force"}},
+        CommandHelpCase{"fetch",
+                        {"ROW", "--dir DIR", "--maker-server URL", "--release-server URL"},
+                        {"--serial", "--verify", "--backup", "--force", "--all"}},
+        CommandHelpCase{"write", {"FILE", "--serial SERIAL", "--verify", "--backup FILE", "--force"},
+                        {"--maker-server", "--all"}},
+        CommandHelpCase{"read", {"FILE", "--serial SERIAL", "-q,--quiet"},
+                        {"--verify", "--backup", "--force", "--maker-server"}},
+        CommandHelpCase{"info", {"--serial SERIAL"}, {"--verify", "--maker-server", "--force"}},
+        CommandHelpCase{"list", {"--dir DIR", "--maker-server URL"}, {"--serial", "--verify"}}),
+    [](const auto& info) { return std::string(info.param.command); });
+
+struct UsageErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;  // part of the first line
+};
+
+class CliUsageError : public ::testing::TestWithParam<UsageErrorCase> {};
+
+// Scripts and people grep for the program's name: CLI11's own messages get
+// it too, and an unknown command is named rather than taken for none.
+TEST_P(CliUsageError, EveryLineStartsWithTheProgramsName) {
+    const CliResult result = RunCli(GetParam().args);
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.out, "");
+    const auto lines = Lines(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.front(), HasSubstr(GetParam().says));
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("vantrel-cli: ", 0), 0u) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUsageError,
+    ::testing::Values(
+        UsageErrorCase{"UnknownCommand", {"bogus"}, "unknown command \"bogus\""},
+        UsageErrorCase{"UnknownCommandAfterAnOption", {"--dir", "/tmp", "flsh", "0"},
+                       "unknown command \"flsh\""},
+        UsageErrorCase{"NoCommand", {}, "a command is needed"},
+        UsageErrorCase{"UnknownOption", {"write", "image.bin", "--fast"}, "--fast"},
+        UsageErrorCase{"MissingArgument", {"read"}, "FILE is required"},
+        UsageErrorCase{"MissingValue", {"list", "--dir"}, "--dir"},
+        UsageErrorCase{"MissingValueWithoutACommand", {"--serial"}, "--serial"},
+        UsageErrorCase{"MisplacedOption", {"info", "--verify"}, "--verify applies to flash and write only"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantrel::test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "CliSupport.h"
 #include "DfuFixtures.h"
@@ -95,6 +96,72 @@ TEST_F(CliProcess, FlashRowRunsStartAgainstAMirror) {
     EXPECT_THAT(result.out, HasSubstr("Status: All Done.\n"));
     EXPECT_EQ(ReadFile(dir.File("portapack-h1-havoc.bin")), image);
     EXPECT_EQ(ReadFile(dir.File("flash.out")), ErasedThen(image));
+}
+
+// The shipped program lists the bus through the system's libusb (here the
+// simulator in its place), beside Debian's libhackrf.
+TEST_F(CliProcess, InfoNoticesAHackRFInDfuMode) {
+    const auto result = RunInstalled({"info"}, {{"VANTREL_SIM_DEVICES", "dfu=1"}});
+    EXPECT_EQ(result.exit_status, 2) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Found a HackRF in DFU mode (USB 1fc9:000c"));
+    EXPECT_THAT(result.err, HasSubstr("recover the one in DFU mode"));
+}
+
+// A bench of three, the middle one failing: the image is fetched once, each
+// HackRF is written by a process of its own, and the run ends with a line
+// per serial and the worst code.
+TEST_F(CliProcess, FlashAllWritesEveryHackRFFromAProcessOfItsOwn) {
+    TempDir dir;
+    const Bytes image = RealLookingImage(9000);
+    HttpServer maker;
+    maker.Serve("/Uploads/Download/havoc.md5", Md5Of(image), 200, "text/plain");
+    maker.Serve("/Uploads/Download/portapack-h1-havoc.bin", Text(image));
+    const std::string serials[3] = {"000000000000000000000000000000a1",
+                                    "000000000000000000000000000000b2",
+                                    "000000000000000000000000000000c3"};
+    const std::string devices = "serial=" + serials[0] + ";serial=" + serials[1] +
+                                ",fail_write=3,fail_write_error=PIPE;serial=" + serials[2];
+    const auto result = RunInstalled(
+        {"flash", "havoc/master", "--all", "--verify", "--dir", dir.Path().string(),
+         "--maker-server", maker.BaseUrl()},
+        {{"VANTREL_SIM_DEVICES", devices},
+         {"VANTREL_SIM_LOG", dir.File("sim.log")},
+         {"VANTREL_SIM_HANDLES_OUT", dir.File("handles")}});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_status, 5) << result.out << result.err;
+    EXPECT_EQ(maker.RequestCount("/Uploads/Download/portapack-h1-havoc.bin"), 1u);
+    EXPECT_EQ(maker.RequestCount("/Uploads/Download/havoc.md5"), 1u);
+
+    const auto out = Lines(result.out);
+    ASSERT_GE(out.size(), 3u) << result.out;
+    EXPECT_EQ(out[out.size() - 3], serials[0] + "  ok");
+    EXPECT_THAT(out[out.size() - 2],
+                HasSubstr(serials[1] + "  failed (exit 5): the flash failed: "));
+    EXPECT_EQ(out[out.size() - 1], serials[2] + "  ok");
+    // The children's lines come under the end of their serial.
+    EXPECT_THAT(result.out, HasSubstr("000000a1: Done: "));
+    EXPECT_THAT(result.err, HasSubstr("000000b2: vantrel-cli: the flash failed"));
+
+    // Each HackRF was erased once, written and (but for the failing one) verified.
+    const std::string log = Text(ReadFile(dir.File("sim.log")));
+    for (int device = 0; device < 3; ++device) {
+        const std::string erase = "device=" + std::to_string(device) + " OUT request=10 ";
+        EXPECT_NE(log.find(erase), std::string::npos) << device;
+        EXPECT_EQ(log.find(erase), log.rfind(erase)) << device;
+    }
+    const std::string reset = "request=30 (reset)";
+    EXPECT_NE(log.find("device=0 OUT " + reset), std::string::npos);
+    EXPECT_EQ(log.find("device=1 OUT " + reset), std::string::npos);
+    EXPECT_NE(log.find("device=2 OUT " + reset), std::string::npos);
+
+    // Four processes (the parent and three children), each closing everything.
+    const auto handles = Lines(Text(ReadFile(dir.File("handles"))));
+    std::set<std::string> pids;
+    for (const std::string& line : handles) {
+        pids.insert(line.substr(0, line.find(' ')));
+        EXPECT_THAT(line, HasSubstr("open_handles=0 claimed_interfaces=0 live_contexts=0"));
+    }
+    EXPECT_EQ(pids.size(), 4u);
 }
 
 TEST_F(CliProcess, PrintsTheSameHelpAsTheLibrary) {

@@ -3,12 +3,12 @@
 //
 //   VANTREL_SIM_DEVICES    unset or empty: one default HackRF One; "none": no device;
 //                          else ';'-separated devices, each comma-separated key=value:
-//                          pid, api (bcdDevice), serial, board, version, configuration,
+//                          vid, pid, api (bcdDevice), serial, board, version, configuration,
 //                          write_protected, fail_write (1-based page write),
 //                          fail_write_error, short_write, short_write_bytes, erase_error,
 //                          reset_error, off_error, open_error, claim_error,
 //                          set_configuration_error, hang_request, unplug_at_open,
-//                          fail_reads_64, realistic_timing.
+//                          fail_reads_64, realistic_timing, read_delay_us.
 //                          DFU mode: dfu (the device starts as the ROM bootloader,
 //                          1fc9:000c), dfu_transfer_size, dfu_poll_timeout (ms),
 //                          dfu_manifest (leave or wait_reset), dfu_comeback (ms until
@@ -25,6 +25,9 @@
 //                          libusb_exit runs and at process exit
 //   VANTREL_SIM_DFU_RAM_OUT  the same for the bytes device 0 took over DFU
 //   VANTREL_SIM_LOG        file to which one line per vendor or DFU request is appended
+//   VANTREL_SIM_HANDLES_OUT file to which each process appends one line at exit:
+//                          "pid=P open_handles=N claimed_interfaces=N live_contexts=N",
+//                          so that a test sees what a program left open
 
 #include "SimState.h"
 
@@ -34,6 +37,8 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 namespace {
 
 using hackrf_sim::DeviceConfig;
@@ -41,6 +46,7 @@ using hackrf_sim::DeviceConfig;
 // Leaked on purpose: read by the at-exit handler.
 std::string& flash_out_path = *new std::string;
 std::string& dfu_ram_out_path = *new std::string;
+std::string& handles_out_path = *new std::string;
 std::FILE* log_file = nullptr;
 
 void Warn(const std::string& text) {
@@ -140,6 +146,7 @@ DeviceConfig ParseDevice(const std::string& description) {
         else if (key == "dfu_error_block") config.dfu.error_block = int(Number(value, key));
         else if (key == "dfu_error_status") config.dfu.error_status = DfuStatusCode(value, key);
         else if (key == "dfu_ram_size") config.dfu.ram_size = std::uint32_t(Number(value, key));
+        else if (key == "read_delay_us") config.read_delay_us = int(Number(value, key));
         else Warn("unknown device key: " + key);
     }
     return config;
@@ -165,6 +172,18 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
         return;
     }
     std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+void WriteHandlesOut() {
+    std::FILE* file = std::fopen(handles_out_path.c_str(), "a");
+    if (!file) {
+        Warn("cannot append to VANTREL_SIM_HANDLES_OUT " + handles_out_path);
+        return;
+    }
+    std::fprintf(file, "pid=%d open_handles=%d claimed_interfaces=%d live_contexts=%d\n",
+                 int(getpid()), hackrf_sim::OpenHandles(), hackrf_sim::ClaimedInterfaces(),
+                 hackrf_sim::LiveContexts());
     std::fclose(file);
 }
 
@@ -223,6 +242,7 @@ void Configure() {
     const char* log = std::getenv("VANTREL_SIM_LOG");
     const char* devices = std::getenv("VANTREL_SIM_DEVICES");
     const char* dfu_ram_out = std::getenv("VANTREL_SIM_DFU_RAM_OUT");
+    const char* handles_out = std::getenv("VANTREL_SIM_HANDLES_OUT");
 
     if (log && *log) {
         log_file = std::fopen(log, "a");
@@ -240,6 +260,10 @@ void Configure() {
     if (flash_out && *flash_out) flash_out_path = flash_out;
     if (dfu_ram_out && *dfu_ram_out) dfu_ram_out_path = dfu_ram_out;
     if (!flash_out_path.empty() || !dfu_ram_out_path.empty()) std::atexit(WriteOutputs);
+    if (handles_out && *handles_out) {
+        handles_out_path = handles_out;
+        std::atexit(WriteHandlesOut);
+    }
 }
 
 const bool registered = [] {

@@ -134,6 +134,9 @@ int Answer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t requ
             if (!FlashRangeValid(address, length) || (length && !data)) return LIBUSB_ERROR_PIPE;
             if (config.fail_reads_multiple_of_64 && length % 64 == 0) return LIBUSB_ERROR_PIPE;
             if (!WaitForErase(lock, device)) return LIBUSB_ERROR_NO_DEVICE;
+            if (config.read_delay_us > 0 &&
+                !Pause(lock, device, std::chrono::microseconds(config.read_delay_us)))
+                return LIBUSB_ERROR_NO_DEVICE;
             std::memcpy(data, device.flash.data() + address, length);
             return length;
         case kBoardIdRead:

@@ -1,0 +1,198 @@
+#include <libhackrf/hackrf.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ChildProcesses.h"
+#include "Commands.h"
+#include "DeviceTools.h"
+#include "ExitCodes.h"
+#include "FirmwareCatalogue.h"
+#include "FirmwareDownloader.h"
+#include "Interrupt.h"
+#include "Messages.h"
+#include "OutcomeTexts.h"
+#include "Text.h"
+#include "WorkingDirectory.h"
+
+namespace vantrel::cli {
+
+namespace {
+
+constexpr const char kPrefix[] = "vantrel-cli: ";
+
+// One attached HackRF and how its flash went.
+struct Bench {
+    std::string serial;  // empty: it could not even be listed by serial
+    std::string tag;     // shown before each of its child's lines
+    std::size_t child = 0;
+    bool started = false;
+    int code = kExitOk;
+    std::string cause;   // the child's last error line
+};
+
+// The shortest tail of the serials, at least 8 digits, that tells them apart.
+std::size_t TagLength(const std::vector<Bench>& benches) {
+    std::size_t longest = 0;
+    for (const Bench& bench : benches) longest = std::max(longest, bench.serial.size());
+    for (std::size_t length = 8; length < longest; ++length) {
+        bool distinct = true;
+        for (std::size_t a = 0; a < benches.size() && distinct; ++a) {
+            for (std::size_t b = a + 1; b < benches.size() && distinct; ++b) {
+                const std::string& x = benches[a].serial;
+                const std::string& y = benches[b].serial;
+                distinct = x.substr(x.size() > length ? x.size() - length : 0) !=
+                           y.substr(y.size() > length ? y.size() - length : 0);
+            }
+        }
+        if (distinct) return length;
+    }
+    return longest;
+}
+
+const char* Verdict(int code) {
+    switch (code) {
+        case kExitOk: return "ok";
+        case kExitInterrupted: return "interrupted";
+        default: return "failed";
+    }
+}
+
+std::string MeaningOf(int code) {
+    for (const ExitCodeRow& row : kExitCodeTable) {
+        if (row.code == code) return row.meaning;
+    }
+    return "exit code " + std::to_string(code);
+}
+
+}  // namespace
+
+// `flash ROW --all`: the image is fetched once, before any HackRF is
+// touched; then every attached HackRF is written by a `vantrel-cli write`
+// of its own, side by side, so that no two libhackrf sessions share a
+// process. Each child's lines appear under the end of its serial; the run
+// ends with one line per serial and the worst of their exit codes.
+int RunFlashAll(const CommandContext& context) {
+    const CliOptions& options = context.options;
+    std::ostream& out = context.streams.out;
+    std::ostream& err = context.streams.err;
+    if (context.streams.executable == nullptr) {
+        Error(err) << "--all starts vantrel-cli once per HackRF, which only the vantrel-cli "
+                      "program can do.\n";
+        return kExitUsage;
+    }
+    const int index = ParseRow(options.row);
+    const FirmwareEntry& entry = FirmwareCatalogue::Entry(index);
+    const std::string file = entry.image_file + 1;
+
+    FetchOutcome fetched;
+    {
+        auto progress = context.MakeProgress();
+        StoppableProgress watched(progress.get(), context.stop);
+        CFirmwareDownloader downloader(&watched, context.Tuning());
+        fetched = downloader.FetchRowOutcome(index, context.servers);
+    }
+    if (context.Stopped()) {
+        Error(err) << "interrupted before any HackRF was touched.\n";
+        return kExitInterrupted;
+    }
+    if (!fetched.Succeeded()) {
+        Error(err) << "could not bring " << file << " up to date: "
+                   << ToUtf8(FetchFailureText(index, context.servers))
+                   << " No HackRF was touched.\n";
+        return kExitFetchFailed;
+    }
+    const auto image = WorkingPath(entry.image_file);
+    if (!image) {
+        Error(err) << "cannot read the working directory.\n";
+        return kExitDeviceIo;
+    }
+
+    std::vector<DeviceInfo> devices;
+    const int listed = ListDevices(devices);
+    if (listed != HACKRF_SUCCESS) {
+        Error(err) << "cannot start libhackrf: " << LibraryError(listed) << "\n";
+        return kExitNoDevice;
+    }
+    if (devices.empty()) return ReportUnavailable(err, HACKRF_ERROR_NOT_FOUND, {});
+
+    std::vector<Bench> benches(devices.size());
+    for (std::size_t i = 0; i < devices.size(); ++i) benches[i].serial = devices[i].serial;
+    const std::size_t tag_length = TagLength(benches);
+    if (!options.quiet) {
+        out << "Flashing " << file << " onto " << devices.size()
+            << (devices.size() == 1 ? " HackRF.\n" : " HackRFs, side by side.\n");
+        out.flush();
+    }
+
+    ChildProcesses children;
+    bool denied = false;
+    for (std::size_t i = 0; i < benches.size(); ++i) {
+        Bench& bench = benches[i];
+        if (bench.serial.empty()) {
+            // Without a serial there is no telling a child which one it is.
+            bench.code = kExitNoDevice;
+            bench.cause = devices[i].access_denied ? "cannot be opened: permission denied"
+                                                   : "cannot be opened";
+            denied = denied || devices[i].access_denied;
+            continue;
+        }
+        const std::string& serial = bench.serial;
+        bench.tag = serial.substr(serial.size() > tag_length ? serial.size() - tag_length : 0);
+        // `write --force` is the flash a run makes: the row's file, unchecked.
+        std::vector<std::string> argv{context.streams.executable, "write", *image, "--force",
+                                      "--serial", serial};
+        if (options.no_verify) argv.push_back("--no-verify");
+        if (options.quiet) argv.push_back("--quiet");
+        bench.child = children.Start(argv);
+        bench.started = children.EndingOf(bench.child).started;
+        if (!bench.started) {
+            bench.code = kExitDeviceIo;
+            bench.cause = std::string("cannot start vantrel-cli: ") +
+                          std::strerror(children.EndingOf(bench.child).start_error);
+        }
+    }
+
+    children.Wait(
+        [&](std::size_t child, bool from_stderr, const std::string& line) {
+            for (Bench& bench : benches) {
+                if (!bench.started || bench.child != child) continue;
+                if (line.empty()) return;
+                (from_stderr ? err : out) << bench.tag << ": " << line << "\n";
+                (from_stderr ? err : out).flush();
+                if (from_stderr && line.rfind(kPrefix, 0) == 0) {
+                    bench.cause = line.substr(std::strlen(kPrefix));
+                }
+                return;
+            }
+        },
+        [] { return StopSignal(); });
+
+    int worst = kExitOk;
+    for (Bench& bench : benches) {
+        if (bench.started) {
+            const ChildProcesses::Ending& ending = children.EndingOf(bench.child);
+            if (ending.exited) {
+                bench.code = ending.exit_code;
+            } else {
+                bench.code = kExitDeviceIo;
+                bench.cause = "vantrel-cli ended by signal " + std::to_string(ending.signal);
+            }
+            if (bench.code != kExitOk && bench.cause.empty()) bench.cause = MeaningOf(bench.code);
+        }
+        worst = WorstExitCode(worst, bench.code);
+        const std::string serial = bench.serial.empty() ? "(serial unreadable)" : bench.serial;
+        if (bench.code == kExitOk) {
+            if (!options.quiet) out << serial << "  ok\n";
+        } else {
+            std::ostream& sink = options.quiet ? Error(err) : out;
+            sink << serial << "  " << Verdict(bench.code) << " (exit " << bench.code
+                 << "): " << bench.cause << "\n";
+        }
+    }
+    if (denied) PrintPermissionFix(err);
+    return worst;
+}
+
+}  // namespace vantrel::cli
