@@ -135,9 +135,7 @@ bool WaitForMap(Display* display, pid_t pid, Clock::duration limit) {
             XEvent event;
             XNextEvent(display, &event);
             // A real top-level window; menus and tooltips bypass the window manager.
-            if (event.type == MapNotify && !event.xmap.override_redirect) {
-                return true;
-            }
+            if (event.type == MapNotify && !event.xmap.override_redirect) return true;
         }
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) return false;
