@@ -22,6 +22,9 @@ constexpr std::size_t kPageSize = 256;
 // W25Q80BV typical timings.
 constexpr auto kPageProgramTime = std::chrono::microseconds(700);
 constexpr auto kChipEraseTime = std::chrono::seconds(2);
+// A 256-byte page crosses the LPC43xx's SPI bus (about 34 MHz) in about 61 us,
+// on a write before it is programmed and on a read.
+constexpr auto kSpiPageTime = std::chrono::nanoseconds(61000);
 
 constexpr std::uint8_t kStatusBusy = 0x01;
 constexpr std::uint8_t kStatusBlockProtect = 0x1C;
@@ -50,6 +53,11 @@ bool Pause(std::unique_lock<std::mutex>& lock, Device& device, Clock::duration t
     const auto generation = state().generation;
     state().changed.wait_for(lock, time, [&] { return BlockedOn(device, generation); });
     return !BlockedOn(device, generation);
+}
+
+Clock::duration SpiTime(std::size_t length) {
+    const auto time = kSpiPageTime * std::int64_t(length) / std::int64_t(kPageSize);
+    return std::chrono::duration_cast<Clock::duration>(time);
 }
 
 bool FlashRangeValid(std::uint32_t address, std::size_t length) {
@@ -108,7 +116,7 @@ int Answer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t requ
             if (number == config.short_write_number)
                 taken = std::min<std::size_t>(length, std::size_t(std::max(config.short_write_bytes, 0)));
             for (std::size_t i = 0; i < taken; ++i) device.flash[address + i] &= data[i];
-            if (config.realistic_timing && !Pause(lock, device, kPageProgramTime))
+            if (config.realistic_timing && !Pause(lock, device, SpiTime(length) + kPageProgramTime))
                 return LIBUSB_ERROR_NO_DEVICE;
             return int(taken);
         }
@@ -138,6 +146,8 @@ int Answer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t requ
                 !Pause(lock, device, std::chrono::microseconds(config.read_delay_us)))
                 return LIBUSB_ERROR_NO_DEVICE;
             std::memcpy(data, device.flash.data() + address, length);
+            if (config.realistic_timing && !Pause(lock, device, SpiTime(length)))
+                return LIBUSB_ERROR_NO_DEVICE;
             return length;
         case kBoardIdRead:
             if (length < 1 || !data) return LIBUSB_ERROR_PIPE;

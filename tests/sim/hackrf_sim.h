@@ -126,7 +126,7 @@ struct DeviceConfig {
     int hang_request = -1;                   // bRequest that never returns (until Unplug/Reset)
     int unplug_at_open = 0;                  // 1-based: the device leaves the bus before this open
     bool fail_reads_multiple_of_64 = false;  // firmware 2026.01.1-3: reads of n*64 bytes STALL
-    bool realistic_timing = false;           // page 0.7 ms, erase 2 s; else no delays
+    bool realistic_timing = false;           // page 0.7 ms + 61 us SPI, erase 2 s; else no delays
     int read_delay_us = 0;                   // each flash read request takes this long
     int reset_leave_ms = 33;                 // with realistic_timing, an accepted reset takes the
                                              // device off the bus this much later; otherwise it

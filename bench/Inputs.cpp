@@ -1,0 +1,94 @@
+#include "Inputs.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "FileHandle.h"
+
+namespace vantrel::bench {
+
+namespace {
+
+class Noise {
+public:
+    explicit Noise(std::uint64_t seed) : m_state(seed) {}
+    std::uint64_t Next() {
+        // xorshift64: fast enough that making a large file costs little.
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return m_state;
+    }
+    void Fill(std::vector<unsigned char>& bytes) {
+        for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+            const std::uint64_t word = Next();
+            for (int k = 0; k < 8; ++k) bytes[i + std::size_t(k)] = static_cast<unsigned char>(word >> (8 * k));
+        }
+    }
+
+private:
+    std::uint64_t m_state;
+};
+
+bool WriteBlocks(const std::string& path, std::size_t size, Noise& noise, std::vector<unsigned char> first) {
+    FileHandle file(std::fopen(path.c_str(), "wb"));
+    if (!file) return false;
+    std::vector<unsigned char> block(1 << 20);
+    for (std::size_t done = 0; done < size;) {
+        noise.Fill(block);
+        if (done == 0) std::copy(first.begin(), first.end(), block.begin());
+        const std::size_t n = std::min(block.size(), size - done);
+        if (std::fwrite(block.data(), 1, n, file.get()) != n) return false;
+        done += n;
+    }
+    return std::fclose(file.release()) == 0;
+}
+
+}  // namespace
+
+bool WriteNoise(const std::string& path, std::size_t size) {
+    Noise noise(0x9e3779b97f4a7c15u);
+    return WriteBlocks(path, size, noise, {});
+}
+
+bool WriteImage(const std::string& path) {
+    Noise noise(0x2545f4914f6cdd1du);
+    // Initial stack pointer at the top of the LPC43xx's first local SRAM, a
+    // Thumb (odd) reset address; at 0x100 the board name in UTF-16, which
+    // hackrf_spiflash compares with the attached board.
+    const std::string name = "HackRF One";
+    std::vector<unsigned char> start(0x100 + 2 * name.size(), 0);
+    const unsigned char vectors[8] = {0x00, 0x00, 0x02, 0x10, 0x01, 0x01, 0x00, 0x10};
+    std::copy(std::begin(vectors), std::end(vectors), start.begin());
+    for (std::size_t i = 0; i < name.size(); ++i) start[0x100 + 2 * i] = static_cast<unsigned char>(name[i]);
+    return WriteBlocks(path, 1 << 20, noise, start);
+}
+
+bool WriteArchive(const std::string& path, int entries, std::size_t entry_size) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zip) return false;
+    Noise noise(0xd1b54a32d192ed03u);
+    std::vector<unsigned char> content(entry_size);
+    bool ok = true;
+    for (int i = 0; i < entries && ok; ++i) {
+        // Four random bits a byte: deflate halves it, about as it does firmware.
+        noise.Fill(content);
+        for (unsigned char& byte : content) byte &= 0x0F;
+        char name[64];
+        std::snprintf(name, sizeof name, "portapack-h1-firmware/part-%02d.bin", i);
+        zip_fileinfo info{};
+        ok = zipOpenNewFileInZip64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                   Z_DEFAULT_COMPRESSION, 0) == ZIP_OK &&
+             zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())) == ZIP_OK &&
+             zipCloseFileInZip(zip) == ZIP_OK;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+}  // namespace vantrel::bench

@@ -1,0 +1,23 @@
+#pragma once
+
+// The bench's input files, made on the spot from a fixed seed, so that every
+// run of bench/run measures the same bytes.
+
+#include <cstddef>
+#include <string>
+
+namespace vantrel::bench {
+
+// `size` bytes that do not compress (MD5, download).
+bool WriteNoise(const std::string& path, std::size_t size);
+
+// A full 1 MiB flash image that vantrel-cli's image check takes for
+// firmware: a Cortex-M vector table at offset 0, noise after it.
+bool WriteImage(const std::string& path);
+
+// A zip archive laid out like a release (files inside a folder), deflated,
+// `entries` files of `entry_size` bytes that compress to about half, as
+// firmware does.
+bool WriteArchive(const std::string& path, int entries, std::size_t entry_size);
+
+}  // namespace vantrel::bench

@@ -1,0 +1,126 @@
+// vantrel-bench: the helper that bench/run drives. It times whole programs
+// and runs single core operations as programs of their own, so that each
+// stands beside its peer tool on equal terms (one process per run).
+//
+//   vantrel-bench time [--runs N] [--warmups N] [--slack NS] -- CMD... [-- CMD...]
+//   vantrel-bench map-time [--runs N] [--warmups N] -- CMD... [-- CMD...]
+//       median seconds of each command, on one line; map-time until the
+//       program maps a window on $DISPLAY
+//   vantrel-bench noise FILE MIB | image FILE | archive FILE ENTRIES MIB
+//       input files (see Inputs.h)
+//   vantrel-bench md5 FILE | extract ARCHIVE DIR | download URL FILE
+//       ComputeFileMd5, ExtractFlat, CFirmwareDownloader::DownloadToFile
+//   vantrel-bench serve FILE [MAX_REQUESTS [MAX_SECONDS]]
+//       loopback HTTP server (see FileServer.h)
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "FileDigest.h"
+#include "FileHandle.h"
+#include "FileServer.h"
+#include "FirmwareDownloader.h"
+#include "FlatExtraction.h"
+#include "Inputs.h"
+#include "Timing.h"
+
+namespace {
+
+using vantrel::bench::Command;
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: vantrel-bench time|map-time [--runs N] [--warmups N] [--slack NS] -- CMD... [-- CMD...]\n"
+                 "       vantrel-bench noise FILE MIB | image FILE | archive FILE ENTRIES MIB\n"
+                 "       vantrel-bench md5 FILE | extract ARCHIVE DIR | download URL FILE\n"
+                 "       vantrel-bench serve FILE [MAX_REQUESTS [MAX_SECONDS]]\n");
+    return 2;
+}
+
+long Number(const std::string& text) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    return (text.empty() || *end) ? -1 : value;
+}
+
+int Time(const std::vector<std::string>& args, bool untilMapped) {
+    vantrel::bench::TimingPlan plan;
+    std::size_t i = 0;
+    for (; i + 1 < args.size() && args[i] != "--"; i += 2) {
+        const long value = Number(args[i + 1]);
+        if (value < 0) return Usage();
+        if (args[i] == "--runs" && value > 0) plan.runs = int(value);
+        else if (args[i] == "--warmups") plan.warmups = int(value);
+        else if (args[i] == "--slack") plan.timer_slack_ns = value;
+        else return Usage();
+    }
+    std::vector<Command> commands;
+    for (; i < args.size(); ++i) {
+        if (args[i] == "--") commands.emplace_back();
+        else if (!commands.empty()) commands.back().push_back(args[i]);
+    }
+    if (commands.empty()) return Usage();
+    for (const Command& command : commands)
+        if (command.empty()) return Usage();
+
+    const std::vector<double> medians = untilMapped
+        ? vantrel::bench::MedianTimesToMappedWindow(commands, plan)
+        : vantrel::bench::MedianRunTimes(commands, plan);
+    if (medians.empty()) return 1;
+    for (std::size_t k = 0; k < medians.size(); ++k) std::printf("%s%.6f", k ? " " : "", medians[k]);
+    std::printf("\n");
+    return 0;
+}
+
+int Download(const std::string& url, const std::string& path) {
+    vantrel::FileHandle file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        std::perror(path.c_str());
+        return 1;
+    }
+    vantrel::CFirmwareDownloader downloader;
+    const int result = downloader.DownloadToFile(url, file.get());
+    if (result != 0) {
+        std::fprintf(stderr, "download of %s failed: %s (%d)\n", url.c_str(),
+                     curl_easy_strerror(static_cast<CURLcode>(result)), result);
+        return 1;
+    }
+    return std::fclose(file.release()) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    const std::size_t n = args.size();
+
+    if (command == "time" || command == "map-time") return Time(args, command == "map-time");
+    if (command == "noise" && n == 2 && Number(args[1]) > 0)
+        return vantrel::bench::WriteNoise(args[0], std::size_t(Number(args[1])) << 20) ? 0 : 1;
+    if (command == "image" && n == 1) return vantrel::bench::WriteImage(args[0]) ? 0 : 1;
+    if (command == "archive" && n == 3 && Number(args[1]) > 0 && Number(args[2]) > 0)
+        return vantrel::bench::WriteArchive(args[0], int(Number(args[1])), std::size_t(Number(args[2])) << 20)
+                   ? 0
+                   : 1;
+    if (command == "md5" && n == 1) {
+        std::string digest;
+        if (vantrel::ComputeFileMd5(args[0], digest) != 0) return 1;
+        std::printf("%s\n", digest.c_str());
+        return 0;
+    }
+    if (command == "extract" && n == 2) return vantrel::ExtractFlat(args[0], args[1]) > 0 ? 0 : 1;
+    if (command == "download" && n == 2) return Download(args[0], args[1]);
+    if (command == "serve" && n >= 1 && n <= 3) {
+        const long requests = n >= 2 ? Number(args[1]) : 1000;
+        const long seconds = n >= 3 ? Number(args[2]) : 1800;
+        if (requests <= 0 || seconds <= 0) return Usage();
+        return vantrel::bench::ServeFile(args[0], int(requests), unsigned(seconds));
+    }
+    return Usage();
+}
