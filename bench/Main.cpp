@@ -9,7 +9,7 @@
 //   vantrel-bench noise FILE MIB | image FILE | archive FILE ENTRIES MIB
 //       input files (see Inputs.h)
 //   vantrel-bench md5 FILE | extract ARCHIVE DIR | download URL FILE
-//       ComputeFileMd5, ExtractFlat, CFirmwareDownloader::DownloadToFile
+//       ComputeFileMd5, ExtractFlat, CFirmwareDownloader::DownloadToFileWithRedirects
 //   vantrel-bench serve FILE [MAX_REQUESTS [MAX_SECONDS]]
 //       loopback HTTP server (see FileServer.h)
 
@@ -82,8 +82,12 @@ int Download(const std::string& url, const std::string& path) {
         std::perror(path.c_str());
         return 1;
     }
-    vantrel::CFirmwareDownloader downloader;
-    const int result = downloader.DownloadToFile(url, file.get());
+    // As vantrel-cli fetches a release archive: redirects allowed (and so the
+    // 256 MiB limit of an archive), and the command line's receive buffer.
+    vantrel::TransferTuning tuning;
+    tuning.receive_buffer_bytes = 100 * 1024;
+    vantrel::CFirmwareDownloader downloader(nullptr, tuning);
+    const int result = downloader.DownloadToFileWithRedirects(url, file.get());
     if (result != 0) {
         std::fprintf(stderr, "download of %s failed: %s (%d)\n", url.c_str(),
                      curl_easy_strerror(static_cast<CURLcode>(result)), result);
