@@ -262,13 +262,14 @@ int RunRecover(const CommandContext& context) {
     // That HackRF and no other, verified, restarted at the end.
     CliOptions flash_options = options;
     flash_options.serial = up.serial;
-    flash_options.verify = true;
-    const CommandContext flash{flash_options, context.servers, context.streams};
+    flash_options.no_verify = false;
+    // The same stop flag: a signal during the flash is handled as in `write`.
+    const CommandContext flash{flash_options, context.servers, context.streams, context.stop};
     const int code = by_row ? RunFlash(flash) : RunWrite(flash);
     if (code != kExitOk) {
         err << "The HackRF runs from RAM until it is unplugged: run `vantrel-cli "
             << (by_row ? "flash " + options.row : "write " + options.file)
-            << " --verify` to flash it again meanwhile, or recover it again from DFU mode.\n";
+            << "` to flash it again meanwhile, or recover it again from DFU mode.\n";
         return code;
     }
     if (talk) out << "Recovered: the flash holds the verified image and the HackRF restarts into it.\n";
