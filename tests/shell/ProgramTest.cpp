@@ -20,6 +20,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CVantrelDlg.h"
@@ -126,7 +127,13 @@ TEST_F(ProgramTest, WindowClassIsTheDesktopEntrysIdAndTheEntryNamesIt) {
 
 TEST_F(ProgramTest, WindowCarriesTheIconInEverySizeUpTo256) {
     Start(VANTREL_PROGRAM, m_dir.Path());
-    std::vector<int> sizes = m_probe.IconSizes(m_window);
+    // The icons may be set a little after the window shows its caption.
+    std::vector<int> sizes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((sizes = m_probe.IconSizes(m_window)).size() < 5 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 256}));
 }
