@@ -16,20 +16,6 @@ namespace vantrel {
 
 namespace {
 
-// "havoc.md5" of "/Uploads/Download/havoc.md5".
-std::string BaseName(const char* path)
-{
-    const std::string text = path;
-    const auto slash = text.find_last_of('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 FetchOutcome Failed(FetchFailure failure, std::string file = {}, int errorNumber = 0,
                     std::string localPath = {})
 {
@@ -58,7 +44,7 @@ FetchOutcome Judge(const TransferResult& transfer, FetchFailure transferFailure,
     } else if (transfer.curl_code == CURLE_WRITE_ERROR) {
         outcome.failure = FetchFailure::WriteFailed;
         outcome.error_number = transfer.write_error;
-        outcome.local_path = FolderOf(sinkPath);
+        outcome.local_path = ParentFolder(sinkPath);
     } else if (transfer.curl_code != CURLE_OK) {
         outcome.failure = transferFailure;
     } else if (transfer.http_status < 200 || transfer.http_status > 299) {
@@ -206,7 +192,7 @@ FetchOutcome CFirmwareDownloader::FetchReleaseOutcome(const ServerSettings& sett
     const TransferResult transfer =
         TransferToFile(settings.release_server_base + entry.download_path, archive->File(), true);
     if (!archive->Close())
-        return Failed(FetchFailure::WriteFailed, archiveFile, errno, FolderOf(archive->Path()));
+        return Failed(FetchFailure::WriteFailed, archiveFile, errno, ParentFolder(archive->Path()));
     // Nothing is unpacked from a transfer that failed or was not answered
     // with the archive.
     if (FetchOutcome judged = Judge(transfer, FetchFailure::ImageTransfer, archiveFile,

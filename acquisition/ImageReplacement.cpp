@@ -8,42 +8,21 @@
 #include <filesystem>
 #include <memory>
 
+#include "FileHandle.h"
+#include "WorkingDirectory.h"
+
 namespace vantrel {
 
 namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
-// A descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-    // Closes now and reports the result; a failed close can mean lost data.
-    bool Close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
 // An existing regular file that this process may write.
 bool WritableRegularFile(const std::string& path)
 {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    return fd.Get() >= 0 && ::fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode);
+    return fd.Valid() && ::fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool WriteAll(int fd, const char* data, std::size_t length)
@@ -65,11 +44,8 @@ bool WriteAll(int fd, const char* data, std::size_t length)
 
 bool MayReplace(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    ::close(fd);
-    return true;
+    const FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    return fd.Valid() || errno == ENOENT;
 }
 
 std::string SystemTemporaryFolder()
@@ -81,13 +57,13 @@ std::string SystemTemporaryFolder()
 
 bool RewriteInPlace(const std::string& source, const std::string& destination)
 {
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.Get() < 0)
+    const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.Valid())
         return false;
     // No O_TRUNC: the file is cut to its new length only once the new bytes
     // are all written over the old ones.
-    Descriptor out(::open(destination.c_str(), O_WRONLY | O_CLOEXEC));
-    if (out.Get() < 0)
+    FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!out.Valid())
         return false;
     auto block = std::make_unique<char[]>(kCopyBlock);
     off_t length = 0;
@@ -126,9 +102,7 @@ ImageReplacement::ImageReplacement(const std::string& imagePath) : m_image(image
 
 std::string ImageReplacement::Folder() const
 {
-    const std::string& path = m_temp->Path();
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    return ParentFolder(m_temp->Path());
 }
 
 bool ImageReplacement::Commit()

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "FileHandle.h"
+
 extern char** environ;
 
 namespace vantrel::cli {
@@ -41,11 +43,13 @@ std::size_t ChildProcesses::Start(const std::vector<std::string>& argv) {
 
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-        child.ending.start_error = errno;
-        for (int fd : {out[0], out[1], err[0], err[1]}) {
-            if (fd >= 0) ::close(fd);
-        }
+    const bool piped = ::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0;
+    const int pipe_error = errno;
+    // Whatever was made is closed on every way out; the read ends are given
+    // to the child's streams once it runs.
+    FileDescriptor out_read(out[0]), out_write(out[1]), err_read(err[0]), err_write(err[1]);
+    if (!piped) {
+        child.ending.start_error = pipe_error;
         return number;
     }
 
@@ -71,18 +75,18 @@ std::size_t ChildProcesses::Start(const std::vector<std::string>& argv) {
         ::posix_spawn(&pid, arguments[0], &actions, &attributes, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(out[1]);
-    ::close(err[1]);
+    // The parent's copies of the write ends go, so that the child's exit
+    // shows as the end of its streams.
+    out_write.Close();
+    err_write.Close();
     if (spawned != 0) {
         child.ending.start_error = spawned;
-        ::close(out[0]);
-        ::close(err[0]);
         return number;
     }
     child.pid = pid;
     child.ending.started = true;
-    child.streams[0].fd = out[0];
-    child.streams[1].fd = err[0];
+    child.streams[0].fd = out_read.Release();
+    child.streams[1].fd = err_read.Release();
     return number;
 }
 

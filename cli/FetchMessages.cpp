@@ -9,6 +9,7 @@
 #include "FirmwareDownloader.h"
 #include "FlatExtraction.h"
 #include "Messages.h"
+#include "WorkingDirectory.h"
 
 namespace vantrel::cli {
 
@@ -66,12 +67,6 @@ bool IsMakerRow(int index) { return index == 0 || index == 1; }
 
 std::string Site(int index, const ServerSettings& servers) {
     return IsMakerRow(index) ? servers.maker_site_name : servers.release_site_name;
-}
-
-// "havoc.md5" of "/Uploads/Download/havoc.md5".
-std::string BaseName(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
 }
 
 std::string ErrorText(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }

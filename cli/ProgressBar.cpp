@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FirmwareCatalogue.h"
+#include "WorkingDirectory.h"
 
 namespace vantrel::cli {
 
@@ -55,10 +56,7 @@ std::string Duration(double seconds) {
 
 // The URL's last path segment, which is the file's name on the server.
 std::string FileName(const std::string& url) {
-    const auto end = url.find_first_of("?#");
-    const std::string path = url.substr(0, end);
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return BaseName(url.substr(0, url.find_first_of("?#")));
 }
 
 bool EndsWith(const std::string& text, const char* suffix) {

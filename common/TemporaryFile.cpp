@@ -7,26 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "WorkingDirectory.h"
+
 namespace vantrel {
 
-namespace {
-
-std::string ParentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 TemporaryFile::TemporaryFile(const std::string& destination)
-    : TemporaryFile(destination, ParentOf(destination)) {}
+    : TemporaryFile(destination, ParentFolder(destination)) {}
 
 TemporaryFile::TemporaryFile(const std::string& destination, const std::string& folder)
     : m_destination(destination) {
@@ -37,24 +23,24 @@ TemporaryFile::TemporaryFile(const std::string& destination, const std::string& 
     std::mt19937_64 generator(
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
         (static_cast<std::uint64_t>(::getpid()) << 32));
-    const std::string prefix = folder + "/." + BaseOf(destination) + ".";
+    const std::string prefix = folder + "/." + BaseName(destination) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = prefix;
         for (int i = 0; i < 6; ++i) path += kAlphabet[generator() % (sizeof kAlphabet - 1)];
         // 0666 and the umask: the mode the destination would get as a new file.
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd.Valid()) {
             if (errno == EEXIST) continue;
             m_createError = errno;
             return;
         }
-        m_file.reset(::fdopen(fd, "w+b"));
+        m_file.reset(::fdopen(fd.Get(), "w+b"));
         if (!m_file) {
             m_createError = errno;
-            ::close(fd);
             ::unlink(path.c_str());
             return;
         }
+        fd.Release();  // the stream owns it now
         m_path = std::move(path);
         return;
     }
@@ -92,11 +78,8 @@ bool TemporaryFile::Commit() {
 }
 
 bool SyncParentDirectory(const std::string& path) {
-    const int fd = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    const FileDescriptor folder(::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.Valid() && ::fsync(folder.Get()) == 0;
 }
 
 }  // namespace vantrel

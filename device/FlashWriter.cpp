@@ -136,35 +136,11 @@ int VerifyImage(hackrf_device* device, const std::uint8_t* image, std::size_t si
     return FLASH_ERROR_VERIFY_MISMATCH;
 }
 
-}  // namespace
-
-FlashConsole& StandardFlashConsole() {
-    static StandardConsole console;
-    return console;
-}
-
-int ProbeDevice() { return ProbeDevice(std::string{}); }
-
-int ProbeDevice(const std::string& serial) {
-    HackrfLibrary library;
-    int result = library.Start(HackrfLibrary::EndAfter::AnyStart);
-    if (result != HACKRF_SUCCESS) return result;
-    HackrfDevice device;
-    result = device.Open(serial);
-    if (result != HACKRF_SUCCESS) return result;
-    return device.Close();
-}
-
-namespace {
-
-// Refuses an image whose "HACKRFFW" block excludes the open board; the
-// board id goes into the report.
-int CheckPlatform(hackrf_device* device, const std::uint8_t* image, std::size_t size,
-                  FlashReport& report) {
+// Refuses an image whose "HACKRFFW" block excludes the open board.
+int CheckPlatform(hackrf_device* device, const std::uint8_t* image, std::size_t size) {
     std::uint8_t board = 0xFF;
     const int result = hackrf_board_id_read(device, &board);
     if (result != HACKRF_SUCCESS) return result;
-    report.board_id = board;
     if (CheckImage(image, size, board).verdict == ImageVerdict::WrongPlatform) {
         return FLASH_ERROR_WRONG_PLATFORM;
     }
@@ -180,7 +156,7 @@ int FlashOpenDevice(HackrfDevice& device, const std::uint8_t* image, std::size_t
                     FileHandle& file) {
     int result = HACKRF_SUCCESS;
     if (options.check_platform) {
-        result = CheckPlatform(device.get(), image, length, out);
+        result = CheckPlatform(device.get(), image, length);
         if (result != HACKRF_SUCCESS) return result;
     }
     if (!options.backup_path.empty()) {
@@ -217,18 +193,32 @@ int FlashOpenDevice(HackrfDevice& device, const std::uint8_t* image, std::size_t
 }
 
 // The size line and the refusals of a size, as the writer prints them.
-int CheckSize(int size, FlashConsole& console) {
+// A size of -1 (a file that could not be measured) is refused as too large.
+int CheckSize(std::int64_t size, FlashConsole& console) {
     console.Info("File size " + std::to_string(size) + " bytes.");
     if (size == 0) {
         console.Error("Requested transfer of zero bytes.");
         return FLASH_ERROR_EMPTY_FILE;
     }
-    if (size > static_cast<int>(kFlashImageLimit) ||
-        static_cast<unsigned>(size) > kFlashImageLimit) {
+    if (size < 0 || static_cast<std::uint64_t>(size) > kFlashImageLimit) {
         console.Error("Request exceeds size of flash memory.");
         return FLASH_ERROR_TOO_LARGE;
     }
     return HACKRF_SUCCESS;
+}
+
+// The caller's report, or `local` when there is none, emptied.
+FlashReport& EmptiedReport(FlashReport* report, FlashReport& local) {
+    FlashReport& out = report != nullptr ? *report : local;
+    out = FlashReport{};
+    return out;
+}
+
+// Starts the library and opens the HackRF the options name.
+int OpenDevice(HackrfLibrary& library, HackrfDevice& device, const FlashOptions& options) {
+    const int result = library.Start();
+    if (result != HACKRF_SUCCESS) return result;
+    return device.Open(options.serial);
 }
 
 FlashConsole& ConsoleOf(const FlashOptions& options) {
@@ -237,10 +227,26 @@ FlashConsole& ConsoleOf(const FlashOptions& options) {
 
 }  // namespace
 
+FlashConsole& StandardFlashConsole() {
+    static StandardConsole console;
+    return console;
+}
+
+int ProbeDevice() { return ProbeDevice(std::string{}); }
+
+int ProbeDevice(const std::string& serial) {
+    HackrfLibrary library;
+    int result = library.Start(HackrfLibrary::EndAfter::AnyStart);
+    if (result != HACKRF_SUCCESS) return result;
+    HackrfDevice device;
+    result = device.Open(serial);
+    if (result != HACKRF_SUCCESS) return result;
+    return device.Close();
+}
+
 int FlashImageFile(const std::string& path, const FlashOptions& options, FlashReport* report) {
     FlashReport unused;
-    FlashReport& out = report != nullptr ? *report : unused;
-    out = FlashReport{};
+    FlashReport& out = EmptiedReport(report, unused);
     FlashConsole& console = ConsoleOf(options);
 
     // Released in reverse order of declaration: the file, then the device,
@@ -256,9 +262,7 @@ int FlashImageFile(const std::string& path, const FlashOptions& options, FlashRe
     int result = CheckSize(size, console);
     if (result != HACKRF_SUCCESS) return result;
 
-    result = library.Start();
-    if (result != HACKRF_SUCCESS) return result;
-    result = device.Open(options.serial);
+    result = OpenDevice(library, device, options);
     if (result != HACKRF_SUCCESS) return result;
 
     const std::size_t length = static_cast<std::size_t>(size);
@@ -273,20 +277,16 @@ int FlashImageFile(const std::string& path, const FlashOptions& options, FlashRe
 int FlashImage(const std::uint8_t* image, std::size_t size, const FlashOptions& options,
                FlashReport* report) {
     FlashReport unused;
-    FlashReport& out = report != nullptr ? *report : unused;
-    out = FlashReport{};
+    FlashReport& out = EmptiedReport(report, unused);
     FlashConsole& console = ConsoleOf(options);
 
-    const int measured = size > kFlashImageLimit ? INT32_MAX : static_cast<int>(size);
-    int result = CheckSize(measured, console);
+    int result = CheckSize(static_cast<std::int64_t>(size), console);
     if (result != HACKRF_SUCCESS) return result;
 
     HackrfLibrary library;
     HackrfDevice device;
     FileHandle no_file;
-    result = library.Start();
-    if (result != HACKRF_SUCCESS) return result;
-    result = device.Open(options.serial);
+    result = OpenDevice(library, device, options);
     if (result != HACKRF_SUCCESS) return result;
     return FlashOpenDevice(device, image, size, options, out, console, no_file);
 }
@@ -296,7 +296,8 @@ int FlashFirmware(int index) { return FlashFirmware(index, FlashOptions{}, nullp
 int FlashFirmware(int index, const FlashOptions& options, FlashReport* report) {
     const auto path = WorkingPath(FirmwareCatalogue::Entry(index).image_file);
     if (!path) {
-        if (report != nullptr) *report = FlashReport{};
+        FlashReport unused;
+        EmptiedReport(report, unused);
         return FLASH_ERROR_NO_FILE;
     }
     return FlashImageFile(*path, options, report);

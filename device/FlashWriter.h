@@ -59,7 +59,6 @@ struct FlashReport {
     bool verified = false;             // the read-back matched the image
     bool image_written = false;        // every page of the image was written
     std::int64_t first_mismatch = -1;  // with verify: first differing offset, else -1
-    std::uint8_t board_id = 0xFF;      // with check_platform: the board read, else 0xFF
 };
 
 // Opens the first HackRF and closes it again; 0 when that worked, else the

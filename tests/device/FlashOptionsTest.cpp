@@ -234,6 +234,19 @@ INSTANTIATE_TEST_SUITE_P(FlashOptions, VerifyMismatchAt,
                                            MismatchCase{"LastByteFromMemory", 4999, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An image in memory is measured as a file is: one byte over the flash is
+// refused with its real size, before libhackrf is started.
+TEST_F(WriterOptions, ImageInMemoryOverTheFlashIsRefusedWithItsSize) {
+    hackrf_sim::AddDevice();
+    const Bytes image = RandomBytes(kFlashImageLimit + 1, 62);
+    const int result =
+        CaptureConsole(m_console, [&] { return FlashImage(image.data(), image.size()); });
+    EXPECT_EQ(result, FLASH_ERROR_TOO_LARGE);
+    EXPECT_EQ(m_console.out, "File size 1048577 bytes.\n");
+    EXPECT_EQ(m_console.err, "Request exceeds size of flash memory.\n");
+    EXPECT_EQ(hackrf_sim::InitCount(), 0);
+}
+
 // Sizes whose plain chunking would end on a read of 64 or 128 bytes, against
 // firmware that fails exactly those.
 class VerifyChunks : public WriterOptions, public ::testing::WithParamInterface<std::size_t> {};
