@@ -47,7 +47,6 @@ int RunFlash(const CommandContext& context) {
     const int index = ParseRow(options.row);
 
     auto progress = context.MakeProgress();
-    InterruptGuard interrupt;
     RunOptions run;
     run.servers = context.servers;
     run.download_tuning = context.Tuning();
@@ -55,18 +54,18 @@ int RunFlash(const CommandContext& context) {
     run.flash.backup_path = options.backup;
     run.flash.verify = !options.no_verify;
     run.flash.progress = progress.get();
-    run.flash.cancel = interrupt.Flag();
+    run.flash.cancel = context.stop;
     run.flash.console = FlashConsoleFor(options.quiet);
     // Always watched, even under --quiet, so that Ctrl-C ends a transfer at
     // once rather than at its time-out.
-    StoppableProgress download(progress.get(), interrupt.Flag());
+    StoppableProgress download(progress.get(), context.stop);
     run.download_progress = &download;
 
     LineView view(index, context.streams.out, context.streams.err, options.quiet, progress.get());
     const RunOutcome outcome = RunStart(view, run);
     if (progress) progress->Finish();
     view.ShowFailure(outcome);
-    return ExitCodeOfRun(outcome, context, interrupt.Interrupted());
+    return ExitCodeOfRun(outcome, context, context.Stopped());
 }
 
 }  // namespace vantrel::cli

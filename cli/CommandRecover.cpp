@@ -14,7 +14,6 @@
 #include "DfuLoader.h"
 #include "ExitCodes.h"
 #include "ImageCheck.h"
-#include "Interrupt.h"
 #include "Messages.h"
 
 namespace vantrel::cli {
@@ -226,7 +225,6 @@ int RunRecover(const CommandContext& context) {
 
     dfu::WaitResult up;
     {
-        InterruptGuard interrupt;
         if (talk) {
             out << "Loading " << options.dfu_image << " (" << dfu_file.payload.size() << " bytes) into its RAM.\n";
             out.flush();
@@ -234,14 +232,14 @@ int RunRecover(const CommandContext& context) {
         auto progress = context.MakeProgress();
         dfu::DfuLoadOptions load;
         load.progress = progress.get();
-        load.cancel = interrupt.Flag();
+        load.cancel = context.stop;
         const dfu::DfuResult loaded = dfu::LoadIntoRam(dfu_file.payload, load);
         if (progress) progress->Finish();
         if (const int code = ReportLoad(err, loaded); code != kExitOk) return code;
 
         dfu::WaitOptions wait;
         wait.limit = milliseconds(std::int64_t(options.wait_seconds) * 1000);
-        wait.cancel = interrupt.Flag();
+        wait.cancel = context.stop;
         WaitDisplay display(err, context.streams.err_is_terminal);
         if (talk) {
             out << "The RAM firmware is starting; waiting for the HackRF One to come up (at most "

@@ -8,7 +8,6 @@
 #include "ExitCodes.h"
 #include "FlashWriter.h"
 #include "ImageCheck.h"
-#include "Interrupt.h"
 #include "Messages.h"
 #include "QuietConsole.h"
 
@@ -77,22 +76,17 @@ int RunWrite(const CommandContext& context) {
 
     auto progress = context.MakeProgress();
     FlashReport report;
-    int result;
-    bool interrupted;
-    {
-        InterruptGuard interrupt;
-        FlashOptions flash;
-        flash.serial = options.serial;
-        flash.backup_path = options.backup;
-        flash.verify = !options.no_verify;
-        // The board is checked in the writer's own session, before the erase.
-        flash.check_platform = !options.force && check.has_info_block;
-        flash.progress = progress.get();
-        flash.cancel = interrupt.Flag();
-        flash.console = FlashConsoleFor(options.quiet);
-        result = FlashImage(image.data(), image.size(), flash, &report);
-        interrupted = interrupt.Interrupted();
-    }
+    FlashOptions flash;
+    flash.serial = options.serial;
+    flash.backup_path = options.backup;
+    flash.verify = !options.no_verify;
+    // The board is checked in the writer's own session, before the erase.
+    flash.check_platform = !options.force && check.has_info_block;
+    flash.progress = progress.get();
+    flash.cancel = context.stop;
+    flash.console = FlashConsoleFor(options.quiet);
+    const int result = FlashImage(image.data(), image.size(), flash, &report);
+    const bool interrupted = context.Stopped();
     if (progress) progress->Finish();
     if (result == FLASH_ERROR_WRONG_PLATFORM) {
         check.verdict = ImageVerdict::WrongPlatform;

@@ -9,6 +9,7 @@
 #include "FirmwareDownloader.h"
 #include "FlatExtraction.h"
 #include "Messages.h"
+#include "Text.h"
 #include "WorkingDirectory.h"
 
 namespace vantrel::cli {
@@ -63,10 +64,12 @@ std::string Size(std::uint64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-bool IsMakerRow(int index) { return index == 0 || index == 1; }
+bool IsMakerRow(int index) {
+    return FirmwareCatalogue::Entry(index).source == FirmwareSource::MakerServer;
+}
 
 std::string Site(int index, const ServerSettings& servers) {
-    return IsMakerRow(index) ? servers.maker_site_name : servers.release_site_name;
+    return ToUtf8(FirmwareCatalogue::SiteName(index, servers));
 }
 
 std::string ErrorText(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
