@@ -52,84 +52,84 @@ constexpr std::uint16_t kHackrfProducts[] = {0x6089, 0x604B, 0xCC15};
 
 class UsbSession {
 public:
-    UsbSession() : result_(libusb_init(&context_)) {}
+    UsbSession() : m_result(libusb_init(&m_context)) {}
     ~UsbSession() {
-        if (result_ == LIBUSB_SUCCESS) libusb_exit(context_);
+        if (m_result == LIBUSB_SUCCESS) libusb_exit(m_context);
     }
     UsbSession(const UsbSession&) = delete;
     UsbSession& operator=(const UsbSession&) = delete;
-    int Result() const { return result_; }
-    libusb_context* get() const { return context_; }
+    int Result() const { return m_result; }
+    libusb_context* get() const { return m_context; }
 
 private:
-    libusb_context* context_ = nullptr;
-    int result_;
+    libusb_context* m_context = nullptr;
+    int m_result;
 };
 
 class DeviceList {
 public:
-    explicit DeviceList(libusb_context* context) : count_(libusb_get_device_list(context, &list_)) {}
+    explicit DeviceList(libusb_context* context) : m_count(libusb_get_device_list(context, &m_list)) {}
     ~DeviceList() {
-        if (list_) libusb_free_device_list(list_, 1);
+        if (m_list) libusb_free_device_list(m_list, 1);
     }
     DeviceList(const DeviceList&) = delete;
     DeviceList& operator=(const DeviceList&) = delete;
     // The number of devices, or a negative libusb code.
-    int Count() const { return int(count_); }
-    libusb_device* operator[](int index) const { return list_[index]; }
+    int Count() const { return int(m_count); }
+    libusb_device* operator[](int index) const { return m_list[index]; }
 
 private:
-    libusb_device** list_ = nullptr;
-    ssize_t count_;
+    libusb_device** m_list = nullptr;
+    ssize_t m_count;
 };
 
 class ConfigDescriptor {
 public:
-    explicit ConfigDescriptor(libusb_device* device) : result_(libusb_get_config_descriptor(device, 0, &config_)) {}
+    explicit ConfigDescriptor(libusb_device* device) : m_result(libusb_get_config_descriptor(device, 0, &m_config)) {}
     ~ConfigDescriptor() {
-        if (config_) libusb_free_config_descriptor(config_);
+        if (m_config) libusb_free_config_descriptor(m_config);
     }
     ConfigDescriptor(const ConfigDescriptor&) = delete;
     ConfigDescriptor& operator=(const ConfigDescriptor&) = delete;
-    int Result() const { return result_; }
-    const libusb_config_descriptor* get() const { return config_; }
+    int Result() const { return m_result; }
+    const libusb_config_descriptor* get() const { return m_config; }
 
 private:
-    libusb_config_descriptor* config_ = nullptr;
-    int result_;
+    libusb_config_descriptor* m_config = nullptr;
+    int m_result;
 };
 
 class OpenDevice {
 public:
-    explicit OpenDevice(libusb_device* device) : result_(libusb_open(device, &handle_)) {}
+    explicit OpenDevice(libusb_device* device) : m_result(libusb_open(device, &m_handle)) {}
     ~OpenDevice() {
-        if (handle_) libusb_close(handle_);
+        if (m_handle) libusb_close(m_handle);
     }
     OpenDevice(const OpenDevice&) = delete;
     OpenDevice& operator=(const OpenDevice&) = delete;
-    int Result() const { return result_; }
-    libusb_device_handle* get() const { return handle_; }
+    int Result() const { return m_result; }
+    libusb_device_handle* get() const { return m_handle; }
 
 private:
-    libusb_device_handle* handle_ = nullptr;
-    int result_;
+    libusb_device_handle* m_handle = nullptr;
+    int m_result;
 };
 
 class ClaimedInterface {
 public:
     ClaimedInterface(libusb_device_handle* handle, int number)
-        : handle_(handle), number_(number), result_(libusb_claim_interface(handle, number)) {}
+        : m_handle(handle), m_number(number), m_result(libusb_claim_interface(handle, number)) {}
     ~ClaimedInterface() {
-        if (result_ == LIBUSB_SUCCESS) libusb_release_interface(handle_, number_);
+        if (m_result == LIBUSB_SUCCESS) libusb_release_interface(m_handle, m_number);
     }
     ClaimedInterface(const ClaimedInterface&) = delete;
     ClaimedInterface& operator=(const ClaimedInterface&) = delete;
-    int Result() const { return result_; }
+    int Result() const { return m_result; }
 
 private:
-    libusb_device_handle* handle_;
-    int number_;
-    int result_;
+    libusb_device_handle* m_handle;
+    int m_number;
+    int m_result;
 };
 
 // ---------------------------------------------------------------------------
@@ -196,35 +196,35 @@ struct Status {
 class Loader {
 public:
     Loader(libusb_device_handle* handle, int interface, DfuResult& result, const DfuLoadOptions& options)
-        : handle_(handle), interface_(interface), result_(result), options_(options) {}
+        : m_handle(handle), m_interface(interface), m_result(result), m_options(options) {}
 
     Status GetStatus() {
         unsigned char answer[6] = {};
         Status status;
-        status.result = libusb_control_transfer(handle_, kRequestIn, kGetStatus, 0, std::uint16_t(interface_),
+        status.result = libusb_control_transfer(m_handle, kRequestIn, kGetStatus, 0, std::uint16_t(m_interface),
                                                 answer, sizeof answer, kRequestTimeoutMs);
         if (status.result != int(sizeof answer)) return status;
         status.status = answer[0];
         status.poll = milliseconds(answer[1] | (answer[2] << 8) | (answer[3] << 16));
         status.state = answer[4];
-        result_.status_read = true;
-        result_.dfu_status = status.status;
-        result_.dfu_state = status.state;
+        m_result.status_read = true;
+        m_result.dfu_status = status.status;
+        m_result.dfu_state = status.state;
         return status;
     }
 
     int Send(std::uint8_t request, std::uint16_t value, const std::uint8_t* data, std::uint16_t length) {
-        return libusb_control_transfer(handle_, kRequestOut, request, value, std::uint16_t(interface_),
+        return libusb_control_transfer(m_handle, kRequestOut, request, value, std::uint16_t(m_interface),
                                        const_cast<unsigned char*>(data), length, kRequestTimeoutMs);
     }
 
     // Records a failed request and returns false.
     bool Fail(const std::string& request, int usb_result) {
-        result_.outcome = DfuOutcome::LoadFailed;
-        result_.failed_request = request;
+        m_result.outcome = DfuOutcome::LoadFailed;
+        m_result.failed_request = request;
         if (usb_result < 0) {
-            result_.usb_error = usb_result;
-            result_.usb_error_text = libusb_strerror(usb_result);
+            m_result.usb_error = usb_result;
+            m_result.usb_error_text = libusb_strerror(usb_result);
         }
         return false;
     }
@@ -256,14 +256,14 @@ public:
                 case kManifest:
                     break;  // polled again after its timeout
                 default:
-                    result_.outcome = DfuOutcome::LoadFailed;
-                    result_.failed_request = "GETSTATUS";
+                    m_result.outcome = DfuOutcome::LoadFailed;
+                    m_result.failed_request = "GETSTATUS";
                     return false;
             }
             if (cleared < 0) return Fail(status.state == kError ? "CLRSTATUS" : "ABORT", cleared);
         }
-        result_.outcome = DfuOutcome::LoadFailed;
-        result_.failed_request = "GETSTATUS";
+        m_result.outcome = DfuOutcome::LoadFailed;
+        m_result.failed_request = "GETSTATUS";
         return false;
     }
 
@@ -275,14 +275,14 @@ public:
             if (status.result < 0) return Fail("GETSTATUS after " + block, status.result);
             if (status.result != 6) return Fail("GETSTATUS after " + block, LIBUSB_ERROR_OTHER);
             if (status.status != 0 || status.state == kError) {
-                result_.outcome = DfuOutcome::LoadFailed;
-                result_.failed_request = block;
+                m_result.outcome = DfuOutcome::LoadFailed;
+                m_result.failed_request = block;
                 return false;
             }
             if (status.state == kDnloadIdle) return true;
             if ((status.state != kDnBusy && status.state != kDnloadSync) || Clock::now() + status.poll > deadline) {
-                result_.outcome = DfuOutcome::LoadFailed;
-                result_.failed_request = "GETSTATUS after " + block;
+                m_result.outcome = DfuOutcome::LoadFailed;
+                m_result.failed_request = "GETSTATUS after " + block;
                 return false;
             }
             // The device asked not to be polled for this long.
@@ -291,19 +291,19 @@ public:
     }
 
     bool CancelRequested() const {
-        return (options_.cancel && options_.cancel->load()) ||
-               (options_.progress && options_.progress->StopRequested());
+        return (m_options.cancel && m_options.cancel->load()) ||
+               (m_options.progress && m_options.progress->StopRequested());
     }
 
     void Load(const std::vector<std::uint8_t>& payload, std::uint16_t block_size) {
         if (!MakeIdle()) return;
-        if (options_.progress) options_.progress->OnProgress(ProgressPhase::DfuLoad, 0, payload.size());
+        if (m_options.progress) m_options.progress->OnProgress(ProgressPhase::DfuLoad, 0, payload.size());
         std::uint16_t block = 0;
         for (std::size_t at = 0; at < payload.size(); at += block_size, ++block) {
             if (CancelRequested()) {
                 // Back to dfuIDLE: the ROM stays in DFU mode, ready for a new load.
                 Send(kAbort, 0, nullptr, 0);
-                result_.outcome = DfuOutcome::Cancelled;
+                m_result.outcome = DfuOutcome::Cancelled;
                 return;
             }
             const auto length = std::uint16_t(std::min<std::size_t>(block_size, payload.size() - at));
@@ -315,9 +315,9 @@ public:
                 return;
             }
             if (!AwaitBlock(name)) return;
-            result_.bytes_sent = at + length;
-            if (options_.progress)
-                options_.progress->OnProgress(ProgressPhase::DfuLoad, result_.bytes_sent, payload.size());
+            m_result.bytes_sent = at + length;
+            if (m_options.progress)
+                m_options.progress->OnProgress(ProgressPhase::DfuLoad, m_result.bytes_sent, payload.size());
         }
         Manifest(block);
     }
@@ -347,16 +347,16 @@ public:
                 return;
             }
             if (status.status != 0 || status.state == kError) {
-                result_.outcome = DfuOutcome::LoadFailed;
-                result_.failed_request = "manifest";
+                m_result.outcome = DfuOutcome::LoadFailed;
+                m_result.failed_request = "manifest";
                 return;
             }
             switch (status.state) {
                 case kManifestSync:
                 case kManifest:
                     if (Clock::now() + status.poll > deadline) {
-                        result_.outcome = DfuOutcome::LoadFailed;
-                        result_.failed_request = "manifest";
+                        m_result.outcome = DfuOutcome::LoadFailed;
+                        m_result.failed_request = "manifest";
                         return;
                     }
                     std::this_thread::sleep_for(status.poll);
@@ -364,27 +364,27 @@ public:
                 case kManifestWaitReset:
                     // The device waits for a USB reset to start the image;
                     // libusb reports that it re-enumerated as another device.
-                    libusb_reset_device(handle_);
+                    libusb_reset_device(m_handle);
                     Left();
                     return;
                 default:
                     // Manifestation-tolerant devices go back to dfuIDLE.
-                    result_.outcome = DfuOutcome::Loaded;
+                    m_result.outcome = DfuOutcome::Loaded;
                     return;
             }
         }
     }
 
     void Left() {
-        result_.outcome = DfuOutcome::Loaded;
-        result_.left_bus = true;
+        m_result.outcome = DfuOutcome::Loaded;
+        m_result.left_bus = true;
     }
 
 private:
-    libusb_device_handle* handle_;
-    int interface_;
-    DfuResult& result_;
-    const DfuLoadOptions& options_;
+    libusb_device_handle* m_handle;
+    int m_interface;
+    DfuResult& m_result;
+    const DfuLoadOptions& m_options;
 };
 
 void SetUsbError(DfuResult& result, int error) {
