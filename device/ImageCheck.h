@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "FirmwareImage.h"
+
 namespace vantrel {
 
 // Why a file cannot be a HackRF/PortaPack firmware image. The check is a
@@ -29,12 +31,6 @@ struct ImageCheckResult {
     bool has_info_block = false;       // "HACKRFFW" at 0x400
     std::uint32_t platform_mask = 0;   // supported platforms named by that block
 };
-
-// The "HACKRFFW" firmware information block of hackrf firmware since
-// 2023.01.1: magic at 0x400, then struct version and DFU flag (2 bytes each),
-// then the little-endian mask of supported platforms at 0x40C.
-inline constexpr std::size_t kFirmwareInfoOffset = 0x400;
-inline constexpr std::size_t kPlatformMaskOffset = 0x40C;
 
 // The platform bit (HACKRF_PLATFORM_*) of a board id read with
 // hackrf_board_id_read; 0 for an id with no known bit.
