@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <curl/curl.h>
-#include <libhackrf/hackrf.h>
 #include <vantrel/ServerSettings.generated.h>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "DeviceReport.h"
 #include "ExitCodes.h"
 #include "HelpFormatter.h"
 #include "Interrupt.h"
@@ -30,7 +30,7 @@ namespace {
 std::string VersionText() {
     std::ostringstream text;
     text << "vantrel-cli " << VANTREL_VERSION << "\n"
-         << "libhackrf " << hackrf_library_release() << " (" << hackrf_library_version() << ")\n"
+         << "libhackrf " << LibraryRelease() << " (" << LibraryVersion() << ")\n"
          << curl_version();
     return text.str();
 }

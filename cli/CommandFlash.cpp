@@ -1,23 +1,17 @@
-#include <libhackrf/hackrf.h>
-
 #include "Commands.h"
 #include "ExitCodes.h"
 #include "FetchMessages.h"
 #include "Interrupt.h"
 #include "LineView.h"
 #include "Messages.h"
-#include "QuietConsole.h"
-#include "StartWorkflow.h"
 
 namespace vantrel::cli {
 
-namespace {
-
 // The exit code and messages for how the run ended, each cause named on
 // stderr as `write` names it; the status lines are on stdout already.
-int ExitCodeOfRun(const RunOutcome& outcome, const CommandContext& context, bool interrupted) {
+int ReportRun(const CommandContext& context, const RunOutcome& outcome, const std::string& serial) {
     std::ostream& err = context.streams.err;
-    const std::string& serial = context.options.serial;
+    const bool interrupted = context.Stopped();
     switch (outcome.stage) {
         case RunStage::NoSelection:
             return kExitUsage;
@@ -33,12 +27,10 @@ int ExitCodeOfRun(const RunOutcome& outcome, const CommandContext& context, bool
         case RunStage::Flashed:
             break;
     }
-    const int result = interrupted && outcome.flash_result != HACKRF_SUCCESS ? FLASH_ERROR_CANCELLED
-                                                                             : outcome.flash_result;
+    const int result = interrupted && outcome.flash_result != 0 ? FLASH_ERROR_CANCELLED
+                                                                : outcome.flash_result;
     return ReportFlashResult(err, result, outcome.flash_report, interrupted, serial);
 }
-
-}  // namespace
 
 // One START run for the row, printed line by line. Beyond the servers, the
 // writer's options and the progress observers, the run is the dialog's.
@@ -50,12 +42,7 @@ int RunFlash(const CommandContext& context) {
     RunOptions run;
     run.servers = context.servers;
     run.download_tuning = context.Tuning();
-    run.flash.serial = options.serial;
-    run.flash.backup_path = options.backup;
-    run.flash.verify = !options.no_verify;
-    run.flash.progress = progress.get();
-    run.flash.cancel = context.stop;
-    run.flash.console = FlashConsoleFor(options.quiet);
+    run.flash = context.Flash(progress.get());
     // Always watched, even under --quiet, so that Ctrl-C ends a transfer at
     // once rather than at its time-out.
     StoppableProgress download(progress.get(), context.stop);
@@ -65,7 +52,7 @@ int RunFlash(const CommandContext& context) {
     const RunOutcome outcome = RunStart(view, run);
     if (progress) progress->Finish();
     view.ShowFailure(outcome);
-    return ExitCodeOfRun(outcome, context, context.Stopped());
+    return ReportRun(context, outcome, options.serial);
 }
 
 }  // namespace vantrel::cli

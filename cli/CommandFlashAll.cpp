@@ -1,20 +1,16 @@
-#include <libhackrf/hackrf.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ChildProcesses.h"
 #include "Commands.h"
-#include "DeviceTools.h"
+#include "DeviceReport.h"
 #include "ExitCodes.h"
-#include "FirmwareCatalogue.h"
-#include "FirmwareDownloader.h"
+#include "FlashAllWorkflow.h"
 #include "Interrupt.h"
 #include "Messages.h"
 #include "OutcomeTexts.h"
 #include "Text.h"
-#include "WorkingDirectory.h"
 
 namespace vantrel::cli {
 
@@ -83,39 +79,40 @@ int RunFlashAll(const CommandContext& context) {
         return kExitUsage;
     }
     const int index = ParseRow(options.row);
-    const FirmwareEntry& entry = FirmwareCatalogue::Entry(index);
-    const std::string file = entry.image_file + 1;
-
-    FetchOutcome fetched;
+    FlashAllPlan plan;
     {
         auto progress = context.MakeProgress();
         StoppableProgress watched(progress.get(), context.stop);
-        CFirmwareDownloader downloader(&watched, context.Tuning());
-        fetched = downloader.FetchRowOutcome(index, context.servers);
+        FlashAllRequest request;
+        request.fetch.index = index;
+        request.fetch.servers = context.servers;
+        request.fetch.progress = &watched;
+        request.fetch.tuning = context.Tuning();
+        request.cancel = context.stop;
+        plan = PlanFlashAll(request);
     }
-    if (context.Stopped()) {
-        Error(err) << "interrupted before any HackRF was touched.\n";
-        return kExitInterrupted;
+    switch (plan.stage) {
+        case FlashAllStage::Cancelled:
+            Error(err) << "interrupted before any HackRF was touched.\n";
+            return kExitInterrupted;
+        case FlashAllStage::FetchFailed:
+            Error(err) << "could not bring " << plan.fetched.file << " up to date: "
+                       << ToUtf8(FetchFailureText(index, context.servers))
+                       << " No HackRF was touched.\n";
+            return kExitFetchFailed;
+        case FlashAllStage::NoWorkingDirectory:
+            Error(err) << "cannot read the working directory.\n";
+            return kExitDeviceIo;
+        case FlashAllStage::ListFailed:
+            Error(err) << "cannot start libhackrf: " << LibraryError(plan.list_result) << "\n";
+            return kExitNoDevice;
+        case FlashAllStage::NoHackrf:
+            return ReportUnavailable(err, kResultNotFound, {});
+        case FlashAllStage::Ready:
+            break;
     }
-    if (!fetched.Succeeded()) {
-        Error(err) << "could not bring " << file << " up to date: "
-                   << ToUtf8(FetchFailureText(index, context.servers))
-                   << " No HackRF was touched.\n";
-        return kExitFetchFailed;
-    }
-    const auto image = WorkingPath(entry.image_file);
-    if (!image) {
-        Error(err) << "cannot read the working directory.\n";
-        return kExitDeviceIo;
-    }
-
-    std::vector<DeviceInfo> devices;
-    const int listed = ListDevices(devices);
-    if (listed != HACKRF_SUCCESS) {
-        Error(err) << "cannot start libhackrf: " << LibraryError(listed) << "\n";
-        return kExitNoDevice;
-    }
-    if (devices.empty()) return ReportUnavailable(err, HACKRF_ERROR_NOT_FOUND, {});
+    const std::vector<DeviceInfo>& devices = plan.hackrfs;
+    const std::string& file = plan.fetched.file;
 
     std::vector<Bench> benches(devices.size());
     for (std::size_t i = 0; i < devices.size(); ++i) benches[i].serial = devices[i].serial;
@@ -141,7 +138,7 @@ int RunFlashAll(const CommandContext& context) {
         const std::string& serial = bench.serial;
         bench.tag = serial.substr(serial.size() > tag_length ? serial.size() - tag_length : 0);
         // `write --force` is the flash a run makes: the row's file, unchecked.
-        std::vector<std::string> argv{context.streams.executable, "write", *image, "--force",
+        std::vector<std::string> argv{context.streams.executable, "write", plan.image, "--force",
                                       "--serial", serial};
         if (options.no_verify) argv.push_back("--no-verify");
         if (options.quiet) argv.push_back("--quiet");

@@ -3,33 +3,24 @@
 
 #include "Commands.h"
 #include "ExitCodes.h"
-#include "FileDigest.h"
-#include "FirmwareCatalogue.h"
 #include "Messages.h"
 #include "Text.h"
-#include "WorkingDirectory.h"
 
 namespace vantrel::cli {
 
 // The catalogue rows and the state of each row's file in the working directory.
 int RunList(const CommandContext& context) {
+    const RowList list = ListRows(context.servers, context.stop);
     std::ostream& out = context.streams.out;
     out << std::left;
-    for (int index = 0; index < FirmwareCatalogue::kRowCount; ++index) {
-        if (context.Stopped()) {
-            Error(context.streams.err) << "interrupted.\n";
-            return kExitInterrupted;
-        }
-        const FirmwareEntry& entry = FirmwareCatalogue::Entry(index);
-        const std::string file = entry.image_file + 1;  // without the leading slash
-        std::string state = "missing";
-        if (const auto path = WorkingPath(entry.image_file)) {
-            std::string digest;
-            if (ComputeFileMd5(*path, digest) == 0) state = "present, MD5 " + digest;
-        }
-        out << index << "  " << std::setw(22) << ToUtf8(entry.label) << "  " << std::setw(26)
-            << ToUtf8(FirmwareCatalogue::SiteName(index, context.servers)) << "  "
-            << std::setw(27) << file << "  " << state << "\n";
+    for (const RowState& row : list.rows) {
+        const std::string state = row.present ? "present, MD5 " + row.md5 : "missing";
+        out << row.index << "  " << std::setw(22) << ToUtf8(row.label) << "  " << std::setw(26)
+            << ToUtf8(row.site) << "  " << std::setw(27) << row.file << "  " << state << "\n";
+    }
+    if (list.cancelled) {
+        Error(context.streams.err) << "interrupted.\n";
+        return kExitInterrupted;
     }
     return kExitOk;
 }

@@ -1,10 +1,7 @@
-#include <libhackrf/hackrf.h>
-
 #include "Commands.h"
-#include "DeviceTools.h"
 #include "ExitCodes.h"
-#include "FlashWriter.h"
 #include "Messages.h"
+#include "ReadWorkflow.h"
 
 namespace vantrel::cli {
 
@@ -14,10 +11,10 @@ int RunRead(const CommandContext& context) {
     std::ostream& err = context.streams.err;
     auto progress = context.MakeProgress();
     // The file appears only once complete, so a stop signal leaves nothing behind.
-    const int result = ReadFlashToFile(options.file, options.serial, progress.get(), context.stop);
+    const ReadOutcome outcome = SaveFlash({options.file, options.serial, progress.get(), context.stop});
     if (progress) progress->Finish();
-    switch (result) {
-        case HACKRF_SUCCESS:
+    switch (outcome.result) {
+        case 0:
             if (!options.quiet) {
                 context.streams.out << "Saved " << kFlashImageLimit << " bytes of SPI flash to "
                                     << options.file << ".\n";
@@ -30,16 +27,12 @@ int RunRead(const CommandContext& context) {
         case FLASH_ERROR_BACKUP_FAILED:
             Error(err) << "cannot write " << options.file << ".\n";
             return kExitDeviceIo;
-        case HACKRF_ERROR_NOT_FOUND:
-            return ReportUnavailable(err, result, options.serial);
         default:
             break;
     }
     // An open failure leaves the library's -1000 too; the diagnosis tells.
-    if (DiagnoseAccess(options.serial) != DeviceAccess::Usable) {
-        return ReportUnavailable(err, result, options.serial);
-    }
-    Error(err) << "reading the flash failed: " << LibraryError(result) << "\n";
+    if (outcome.access != DeviceAccess::Usable) return ReportUnavailable(err, outcome.result, options.serial);
+    Error(err) << "reading the flash failed: " << LibraryError(outcome.result) << "\n";
     return kExitDeviceIo;
 }
 

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "Commands.h"
-#include "DfuFile.h"
-#include "DfuLoader.h"
 #include "ExitCodes.h"
-#include "ImageCheck.h"
+#include "Interrupt.h"
+#include "LineView.h"
 #include "Messages.h"
+#include "RecoverWorkflow.h"
 
 namespace vantrel::cli {
 
@@ -172,11 +172,83 @@ int ReportWait(std::ostream& err, const dfu::WaitResult& wait, int limit_seconds
     return kExitHackrfNotUp;
 }
 
+// The command line's side of each step: the lines on stdout unless quiet,
+// one progress display for the fetch, the load and the flash, the wait drawn
+// on stderr, and the START run of a row as terminal lines.
+class RecoverLines final : public RecoverObserver {
+public:
+    RecoverLines(const CommandContext& context, ProgressBar* progress, int row)
+        : m_context(context),
+          m_out(context.streams.out),
+          m_talk(!context.options.quiet),
+          m_progress(progress),
+          m_display(context.streams.err, context.streams.err_is_terminal),
+          m_view(row, context.streams.out, context.streams.err, context.options.quiet, progress) {}
+
+    void OnDfuDeviceFound() override {
+        Say("HackRF in DFU mode found (LPC43xx ROM bootloader, USB 1fc9:000c).\n");
+    }
+    void OnFetched(const FetchRowOutcome& fetched) override {
+        Finish();
+        ReportFetch(m_context, fetched);
+    }
+    void OnLoadBegin(std::size_t bytes) override {
+        Say("Loading " + m_context.options.dfu_image + " (" + std::to_string(bytes) + " bytes) into its RAM.\n");
+    }
+    void OnLoadEnd() override { Finish(); }
+    void OnWaitBegin(milliseconds limit) override {
+        Say("The RAM firmware is starting; waiting for the HackRF One to come up (at most " +
+            std::to_string(limit.count() / 1000) + " s).\n");
+    }
+    void OnWaiting(milliseconds waited, milliseconds limit) override {
+        if (m_talk) m_display.Show(waited, limit);
+    }
+    void OnWaitEnd() override { m_display.Finish(); }
+    void OnUp(const std::string& serial) override {
+        const CliOptions& options = m_context.options;
+        Say("HackRF One " + serial + " is up, running from RAM. Flashing it" +
+            (options.row.empty() ? " with " + options.file : " with row " + options.row) +
+            ", then verifying.\n");
+    }
+    StatusView& View() override { return m_view; }
+
+    LineView& Lines() { return m_view; }
+    void Finish() {
+        if (m_progress != nullptr) m_progress->Finish();
+    }
+
+private:
+    void Say(const std::string& line) {
+        if (!m_talk) return;
+        m_out << line;
+        m_out.flush();
+    }
+
+    const CommandContext& m_context;
+    std::ostream& m_out;
+    bool m_talk;
+    ProgressBar* m_progress;
+    WaitDisplay m_display;
+    LineView m_view;
+};
+
+int ReportNoDfuDevice(std::ostream& err, const dfu::BusScan& scan) {
+    if (scan.usb_error != 0) {
+        Error(err) << "cannot list the USB devices: libusb error " << scan.usb_error << "\n";
+    } else if (!scan.hackrfs.empty()) {
+        Error(err) << "no HackRF in DFU mode, but a HackRF is attached and running firmware: it\n"
+                   << "needs no recovery. Flash it with `vantrel-cli flash ROW` or `write FILE`.\n";
+    } else {
+        Error(err) << "no HackRF in DFU mode (USB 1fc9:000c) found.\n";
+        PrintEnterDfuMode(err);
+    }
+    return kExitNoDfuDevice;
+}
+
 }  // namespace
 
 int RunRecover(const CommandContext& context) {
     const CliOptions& options = context.options;
-    std::ostream& out = context.streams.out;
     std::ostream& err = context.streams.err;
     const bool by_row = !options.row.empty();
     if (by_row == !options.file.empty()) {
@@ -188,89 +260,59 @@ int RunRecover(const CommandContext& context) {
                    << "\": give 0, 1, 2 or a label that `vantrel-cli list` shows.\n";
         return kExitUsage;
     }
-    const bool talk = !options.quiet;
 
-    // Everything that needs no device comes first: a wrong file, a missing
-    // DFU device or a failed download costs nothing while the HackRF is
-    // still in DFU mode.
-    if (!by_row && !options.force && CheckImageFile(options.file).verdict != ImageVerdict::Plausible) {
-        return RunWrite(context);  // refuses it with write's explanation, touching no device
-    }
-    const dfu::DfuFileCheck dfu_file = dfu::CheckDfuFile(options.dfu_image);
-    if (const int refused = ReportDfuFile(err, dfu_file, options.dfu_image); refused != kExitOk) return refused;
+    auto progress = context.MakeProgress();
+    // Always watched, even under --quiet, so that a stop signal ends a
+    // transfer at once.
+    StoppableProgress download(progress.get(), context.stop);
+    RecoverRequest request;
+    request.dfu_image = options.dfu_image;
+    request.row = by_row ? ParseRow(options.row) : -1;
+    request.image = options.file;
+    request.force = options.force;
+    request.wait = milliseconds(std::int64_t(options.wait_seconds) * 1000);
+    request.run.servers = context.servers;
+    request.run.download_tuning = context.Tuning();
+    request.run.download_progress = &download;
+    request.run.flash = context.Flash(progress.get());
+    RecoverLines lines(context, progress.get(), request.row);
+    const RecoverOutcome outcome = RecoverFromDfu(request, lines);
+    lines.Finish();
 
-    const dfu::BusScan before = dfu::ScanBus();
-    if (before.usb_error != 0) {
-        Error(err) << "cannot list the USB devices: libusb error " << before.usb_error << "\n";
-        return kExitNoDfuDevice;
+    switch (outcome.stage) {
+        case RecoverStage::ImageRefused:
+            // Refused with write's explanation, touching no device.
+            return ReportWrite(context, outcome.write, options.file, options.serial);
+        case RecoverStage::DfuFileRefused:
+            return ReportDfuFile(err, outcome.dfu_file, options.dfu_image);
+        case RecoverStage::BusScanFailed:
+        case RecoverStage::NoDfuDevice:
+            return ReportNoDfuDevice(err, outcome.scan);
+        case RecoverStage::FetchFailed:
+            return ReportFetch(context, outcome.fetched);
+        case RecoverStage::LoadFailed:
+            return ReportLoad(err, outcome.load);
+        case RecoverStage::NotUp:
+            return ReportWait(err, outcome.up, options.wait_seconds);
+        case RecoverStage::Flashed:
+            break;
     }
-    if (before.dfu_devices == 0) {
-        if (!before.hackrfs.empty()) {
-            Error(err) << "no HackRF in DFU mode, but a HackRF is attached and running firmware: it\n"
-                       << "needs no recovery. Flash it with `vantrel-cli flash ROW` or `write FILE`.\n";
-        } else {
-            Error(err) << "no HackRF in DFU mode (USB 1fc9:000c) found.\n";
-            PrintEnterDfuMode(err);
-        }
-        return kExitNoDfuDevice;
-    }
-    if (talk) {
-        out << "HackRF in DFU mode found (LPC43xx ROM bootloader, USB 1fc9:000c).\n";
-        out.flush();
-    }
+    int code = kExitOk;
     if (by_row) {
-        const int fetched = RunFetch(context);
-        if (fetched != kExitOk) return fetched;
+        lines.Lines().ShowFailure(outcome.start);
+        code = ReportRun(context, outcome.start, outcome.up.serial);
+    } else {
+        code = ReportWrite(context, outcome.write, options.file, outcome.up.serial);
     }
-
-    dfu::WaitResult up;
-    {
-        if (talk) {
-            out << "Loading " << options.dfu_image << " (" << dfu_file.payload.size() << " bytes) into its RAM.\n";
-            out.flush();
-        }
-        auto progress = context.MakeProgress();
-        dfu::DfuLoadOptions load;
-        load.progress = progress.get();
-        load.cancel = context.stop;
-        const dfu::DfuResult loaded = dfu::LoadIntoRam(dfu_file.payload, load);
-        if (progress) progress->Finish();
-        if (const int code = ReportLoad(err, loaded); code != kExitOk) return code;
-
-        dfu::WaitOptions wait;
-        wait.limit = milliseconds(std::int64_t(options.wait_seconds) * 1000);
-        wait.cancel = context.stop;
-        WaitDisplay display(err, context.streams.err_is_terminal);
-        if (talk) {
-            out << "The RAM firmware is starting; waiting for the HackRF One to come up (at most "
-                << options.wait_seconds << " s).\n";
-            out.flush();
-            wait.on_wait = [&](milliseconds waited, milliseconds limit) { display.Show(waited, limit); };
-        }
-        up = dfu::WaitForNewHackrf(before, wait);
-        display.Finish();
-        if (const int code = ReportWait(err, up, options.wait_seconds); code != kExitOk) return code;
-    }
-    if (talk) {
-        out << "HackRF One " << up.serial << " is up, running from RAM. Flashing it";
-        out << (by_row ? " with row " + options.row : " with " + options.file) << ", then verifying.\n";
-        out.flush();
-    }
-
-    // That HackRF and no other, verified, restarted at the end.
-    CliOptions flash_options = options;
-    flash_options.serial = up.serial;
-    flash_options.no_verify = false;
-    // The same stop flag: a signal during the flash is handled as in `write`.
-    const CommandContext flash{flash_options, context.servers, context.streams, context.stop};
-    const int code = by_row ? RunFlash(flash) : RunWrite(flash);
     if (code != kExitOk) {
         err << "The HackRF runs from RAM until it is unplugged: run `vantrel-cli "
             << (by_row ? "flash " + options.row : "write " + options.file)
             << "` to flash it again meanwhile, or recover it again from DFU mode.\n";
         return code;
     }
-    if (talk) out << "Recovered: the flash holds the verified image and the HackRF restarts into it.\n";
+    if (!options.quiet) {
+        context.streams.out << "Recovered: the flash holds the verified image and the HackRF restarts into it.\n";
+    }
     return kExitOk;
 }
 

@@ -1,15 +1,9 @@
-#include <libhackrf/hackrf.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
 #include "Commands.h"
 #include "ExitCodes.h"
-#include "FlashWriter.h"
-#include "ImageCheck.h"
 #include "Messages.h"
-#include "QuietConsole.h"
 
 namespace vantrel::cli {
 
@@ -52,53 +46,44 @@ int ReportCheck(std::ostream& err, const ImageCheckResult& check, const std::str
 
 }  // namespace
 
-// Flashes a local image through the general writer, after a plausibility
-// check that protects the device from files that cannot be firmware. The
-// file is read once: the bytes checked are the bytes flashed.
-int RunWrite(const CommandContext& context) {
-    const CliOptions& options = context.options;
+int ReportWrite(const CommandContext& context, const WriteOutcome& outcome, const std::string& file,
+                const std::string& serial) {
     std::ostream& err = context.streams.err;
-
-    std::vector<std::uint8_t> image;
-    if (!ReadImageFile(options.file, image)) {
-        Error(err) << "cannot read " << options.file << ".\n";
-        return kExitImageRejected;
+    switch (outcome.stage) {
+        case WriteStage::Unreadable:
+            Error(err) << "cannot read " << file << ".\n";
+            return kExitImageRejected;
+        case WriteStage::TooLarge:
+            // Even with --force: the flash cannot hold it.
+            return ReportFlashResult(err, FLASH_ERROR_TOO_LARGE, FlashReport{}, false, serial);
+        case WriteStage::Refused:
+        case WriteStage::Ready:
+            return ReportCheck(err, outcome.check, file);
+        case WriteStage::Flashed:
+            break;
     }
-    if (image.size() > kFlashImageLimit) {
-        // Even with --force: the flash cannot hold it.
-        return ReportFlashResult(err, FLASH_ERROR_TOO_LARGE, FlashReport{}, false, options.serial);
-    }
-    ImageCheckResult check = CheckImage(image.data(), image.size());
-    if (!options.force) {
-        // The file alone first: a wrong file is refused without touching USB.
-        if (check.verdict != ImageVerdict::Plausible) return ReportCheck(err, check, options.file);
-    }
-
-    auto progress = context.MakeProgress();
-    FlashReport report;
-    FlashOptions flash;
-    flash.serial = options.serial;
-    flash.backup_path = options.backup;
-    flash.verify = !options.no_verify;
-    // The board is checked in the writer's own session, before the erase.
-    flash.check_platform = !options.force && check.has_info_block;
-    flash.progress = progress.get();
-    flash.cancel = context.stop;
-    flash.console = FlashConsoleFor(options.quiet);
-    const int result = FlashImage(image.data(), image.size(), flash, &report);
-    const bool interrupted = context.Stopped();
-    if (progress) progress->Finish();
-    if (result == FLASH_ERROR_WRONG_PLATFORM) {
-        check.verdict = ImageVerdict::WrongPlatform;
-        return ReportCheck(err, check, options.file);
-    }
-    const int code = ReportFlashResult(err, result, report, interrupted, options.serial);
-    if (code == kExitOk && !options.quiet) {
-        context.streams.out << "Done: " << options.file << " is written"
-                            << (report.verified ? " and verified" : "")
+    const int code = ReportFlashResult(err, outcome.flash_result, outcome.report, context.Stopped(), serial);
+    if (code == kExitOk && !context.options.quiet) {
+        context.streams.out << "Done: " << file << " is written"
+                            << (outcome.report.verified ? " and verified" : "")
                             << "; the HackRF restarts into it.\n";
     }
     return code;
+}
+
+// Flashes a local image after a plausibility check that protects the device
+// from files that cannot be firmware; a wrong file is refused without
+// touching USB.
+int RunWrite(const CommandContext& context) {
+    const CliOptions& options = context.options;
+    auto progress = context.MakeProgress();
+    WriteRequest request;
+    request.path = options.file;
+    request.force = options.force;
+    request.flash = context.Flash(progress.get());
+    const WriteOutcome outcome = FlashFile(request);
+    if (progress) progress->Finish();
+    return ReportWrite(context, outcome, options.file, options.serial);
 }
 
 }  // namespace vantrel::cli

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "FirmwareCatalogue.h"
+#include "QuietConsole.h"
 #include "Text.h"
 
 namespace vantrel::cli {
@@ -21,6 +22,17 @@ TransferTuning CommandContext::Tuning() const {
     TransferTuning tuning;
     tuning.receive_buffer_bytes = kReceiveBufferBytes;
     return tuning;
+}
+
+FlashOptions CommandContext::Flash(ProgressObserver* progress) const {
+    FlashOptions flash;
+    flash.serial = options.serial;
+    flash.backup_path = options.backup;
+    flash.verify = !options.no_verify;
+    flash.progress = progress;
+    flash.cancel = stop;
+    flash.console = FlashConsoleFor(options.quiet);
+    return flash;
 }
 
 int ParseRow(const std::string& text) {

@@ -4,10 +4,12 @@
 #include <memory>
 
 #include "Cli.h"
-#include "FirmwareDownloader.h"
+#include "FetchWorkflow.h"
 #include "Options.h"
 #include "ProgressBar.h"
 #include "ServerSettings.h"
+#include "StartWorkflow.h"
+#include "WriteWorkflow.h"
 
 namespace vantrel::cli {
 
@@ -28,11 +30,22 @@ struct CommandContext {
     std::unique_ptr<ProgressBar> MakeProgress() const;
     // The command line's transfers, beyond the dialog's options.
     TransferTuning Tuning() const;
+    // The writer's options as the command line sets them: --serial, --backup,
+    // --no-verify, the stop flag and, under --quiet, the quiet console.
+    FlashOptions Flash(ProgressObserver* progress) const;
     bool Stopped() const { return stop->load(); }
 };
 
 // Catalogue row from an index 0-2 or a label; -1 when it is neither.
 int ParseRow(const std::string& text);
+
+// The messages and exit code of a job's outcome, for each command that runs
+// the job: the fetch of a row, a START run (on the HackRF `serial`), the
+// write of `file`.
+int ReportFetch(const CommandContext& context, const FetchRowOutcome& outcome);
+int ReportRun(const CommandContext& context, const RunOutcome& outcome, const std::string& serial);
+int ReportWrite(const CommandContext& context, const WriteOutcome& outcome, const std::string& file,
+                const std::string& serial);
 
 int RunList(const CommandContext& context);
 int RunFlash(const CommandContext& context);

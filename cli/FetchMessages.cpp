@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "ExitCodes.h"
+#include "FetchWorkflow.h"
 #include "FirmwareCatalogue.h"
-#include "FirmwareDownloader.h"
-#include "FlatExtraction.h"
 #include "Messages.h"
 #include "Text.h"
 #include "WorkingDirectory.h"

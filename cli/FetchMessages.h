@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "FetchOutcome.h"
+#include "FetchWorkflow.h"
 #include "ServerSettings.h"
 
 namespace vantrel::cli {

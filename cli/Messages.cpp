@@ -1,20 +1,16 @@
 #include "Messages.h"
 
-#include <libhackrf/hackrf.h>
-
 #include <cstdio>
 
-#include "DeviceTools.h"
+#include "DeviceReport.h"
 #include "ExitCodes.h"
-#include "DfuLoader.h"
 
 namespace vantrel::cli {
 
 std::ostream& Error(std::ostream& err) { return err << "vantrel-cli: "; }
 
 std::string LibraryError(int code) {
-    return std::string(hackrf_error_name(static_cast<hackrf_error>(code))) + " (" +
-           std::to_string(code) + ")";
+    return LibraryErrorName(code) + " (" + std::to_string(code) + ")";
 }
 
 void PrintPermissionFix(std::ostream& err) {
@@ -31,18 +27,17 @@ void PrintFlashIncomplete(std::ostream& err) {
            "\"Recovering a half-flashed HackRF (DFU mode)\" in the README.\n";
 }
 
-bool PrintDfuHint(std::ostream& err) {
-    if (dfu::ScanBus().dfu_devices == 0) return false;
+void PrintDfuHint(std::ostream& err) {
     err << "A device in DFU mode is on the bus (USB 1fc9:000c, the LPC43xx boot loader):\n"
            "most likely a HackRF whose flash holds no working firmware. It can be brought\n"
            "back in one step: `vantrel-cli recover ROW --dfu-image hackrf_one_usb.dfu`\n"
            "(see \"Recovering a half-flashed HackRF (DFU mode)\" in the README).\n";
-    return true;
 }
 
 int ReportUnavailable(std::ostream& err, int result, const std::string& serial) {
-    const std::string cause = result != HACKRF_SUCCESS ? ": " + LibraryError(result) : "";
-    switch (DiagnoseAccess(serial)) {
+    const std::string cause = result != 0 ? ": " + LibraryError(result) : "";
+    const Unavailability why = DiagnoseUnavailable(serial);
+    switch (why.access) {
         case DeviceAccess::NoPermission:
             Error(err) << "cannot open the HackRF" << cause << "\n";
             PrintPermissionFix(err);
@@ -54,7 +49,7 @@ int ReportUnavailable(std::ostream& err, int result, const std::string& serial) 
                 Error(err) << "no HackRF whose serial ends with \"" << serial
                            << "\". `vantrel-cli info` lists the attached ones.\n";
             }
-            PrintDfuHint(err);
+            if (why.dfu_devices > 0) PrintDfuHint(err);
             break;
         case DeviceAccess::Usable:
         case DeviceAccess::Failed:
@@ -67,7 +62,7 @@ int ReportUnavailable(std::ostream& err, int result, const std::string& serial) 
 int ReportFlashResult(std::ostream& err, int result, const FlashReport& report, bool interrupted,
                       const std::string& serial) {
     switch (result) {
-        case HACKRF_SUCCESS:
+        case 0:
             return kExitOk;
         case FLASH_ERROR_NO_FILE:
             Error(err) << "cannot open the image file.\n";

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "FlashWriter.h"
+#include "WriteWorkflow.h"
 
 namespace vantrel::cli {
 
@@ -19,9 +19,9 @@ void PrintPermissionFix(std::ostream& err);
 // What an erased or half-written flash means and where recovery is described.
 void PrintFlashIncomplete(std::ostream& err);
 
-// When a device in the LPC43xx's DFU mode is on the bus: says so and points
-// at the recovery steps. Returns whether it did.
-bool PrintDfuHint(std::ostream& err);
+// For a device in the LPC43xx's DFU mode on the bus: says so and points at
+// the recovery steps.
+void PrintDfuHint(std::ostream& err);
 
 // After a HackRF could not be found or opened (result of hackrf_open or the
 // probe; 0 when the caller has shown it already): tells a missing device from a

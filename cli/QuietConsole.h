@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "FlashWriter.h"
+#include "WriteWorkflow.h"
 
 namespace vantrel::cli {
 

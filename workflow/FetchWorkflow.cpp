@@ -1,0 +1,55 @@
+#include "FetchWorkflow.h"
+
+#include "FileDigest.h"
+#include "FirmwareCatalogue.h"
+#include "WorkingDirectory.h"
+
+namespace vantrel {
+
+namespace {
+
+// The file's name without the leading slash of the catalogue's stored name.
+std::string LocalName(const FirmwareEntry& entry) { return entry.image_file + 1; }
+
+// The digest of a row's image in the working directory; false when it is not there.
+bool LocalDigest(const FirmwareEntry& entry, std::string& md5) {
+    md5.clear();
+    const auto path = WorkingPath(entry.image_file);
+    return path && ComputeFileMd5(*path, md5) == 0;
+}
+
+}  // namespace
+
+FetchRowOutcome FetchRow(const FetchRequest& request) {
+    const FirmwareEntry& entry = FirmwareCatalogue::Entry(request.index);
+    FetchRowOutcome outcome;
+    outcome.index = request.index;
+    outcome.file = LocalName(entry);
+    {
+        CFirmwareDownloader downloader(request.progress, request.tuning);
+        outcome.fetch = downloader.FetchRowOutcome(request.index, request.servers);
+    }
+    if (outcome.fetch.Succeeded()) LocalDigest(entry, outcome.md5);
+    return outcome;
+}
+
+RowList ListRows(const ServerSettings& servers, const std::atomic<bool>* cancel) {
+    RowList list;
+    for (int index = 0; index < FirmwareCatalogue::kRowCount; ++index) {
+        if (cancel != nullptr && cancel->load()) {
+            list.cancelled = true;
+            break;
+        }
+        const FirmwareEntry& entry = FirmwareCatalogue::Entry(index);
+        RowState row;
+        row.index = index;
+        row.label = entry.label;
+        row.site = FirmwareCatalogue::SiteName(index, servers);
+        row.file = LocalName(entry);
+        row.present = LocalDigest(entry, row.md5);
+        list.rows.push_back(std::move(row));
+    }
+    return list;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,57 @@
+#pragma once
+
+// The catalogue rows' image files in the working directory: bringing one up
+// to date without touching the device, and what each row has locally.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "FetchOutcome.h"
+#include "FirmwareDownloader.h"  // the transfers' tuning and body limits
+#include "FlatExtraction.h"      // the archive's limits, which a failure may name
+#include "ServerSettings.h"
+
+namespace vantrel {
+
+struct FetchRequest {
+    int index = 0;  // the catalogue row
+    ServerSettings servers = CompiledServerSettings();
+    // An observer whose StopRequested() turns true ends a transfer at once;
+    // the fetch then removes its temporary file and leaves the image as it was.
+    ProgressObserver* progress = nullptr;
+    TransferTuning tuning{};
+};
+
+struct FetchRowOutcome {
+    int index = 0;     // the catalogue row
+    FetchOutcome fetch;
+    std::string file;  // the row's image file, as a name in the working directory
+    std::string md5;   // after a successful fetch: the image's digest (empty when unreadable)
+
+    bool Succeeded() const { return fetch.Succeeded(); }
+};
+
+// The fetch step of a run, on its own.
+FetchRowOutcome FetchRow(const FetchRequest& request);
+
+// One catalogue row and the state of its image file.
+struct RowState {
+    int index = 0;
+    std::wstring label;
+    std::wstring site;  // the name the row's server goes by
+    std::string file;   // the image file's name in the working directory
+    bool present = false;
+    std::string md5;    // when present
+};
+
+struct RowList {
+    std::vector<RowState> rows;  // in list order; the ones looked at before a stop
+    bool cancelled = false;      // stopped before the last row
+};
+
+// Every row with its local file: missing, or present with its MD5.
+RowList ListRows(const ServerSettings& servers = CompiledServerSettings(),
+                 const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace vantrel

@@ -1,0 +1,25 @@
+#include "ReadWorkflow.h"
+
+#include <libhackrf/hackrf.h>
+
+namespace vantrel {
+
+ReadOutcome SaveFlash(const ReadRequest& request) {
+    ReadOutcome outcome;
+    outcome.result = ReadFlashToFile(request.path, request.serial, request.progress, request.cancel);
+    switch (outcome.result) {
+        case HACKRF_SUCCESS:
+        case FLASH_ERROR_CANCELLED:
+        case FLASH_ERROR_BACKUP_FAILED:
+            break;
+        case HACKRF_ERROR_NOT_FOUND:
+            outcome.access = DeviceAccess::NotFound;
+            break;
+        default:
+            outcome.access = DiagnoseAccess(request.serial);
+            break;
+    }
+    return outcome;
+}
+
+}  // namespace vantrel

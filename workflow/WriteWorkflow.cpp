@@ -1,0 +1,46 @@
+#include "WriteWorkflow.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+WriteOutcome Check(const std::string& path, bool force, std::vector<std::uint8_t>& image) {
+    WriteOutcome outcome;
+    if (!ReadImageFile(path, image)) return outcome;
+    if (image.size() > kFlashImageLimit) {
+        outcome.stage = WriteStage::TooLarge;
+        return outcome;
+    }
+    outcome.check = CheckImage(image.data(), image.size());
+    outcome.stage = force || outcome.check.verdict == ImageVerdict::Plausible ? WriteStage::Ready
+                                                                              : WriteStage::Refused;
+    return outcome;
+}
+
+}  // namespace
+
+WriteOutcome CheckFileForWrite(const std::string& path, bool force) {
+    std::vector<std::uint8_t> image;
+    return Check(path, force, image);
+}
+
+WriteOutcome FlashFile(const WriteRequest& request) {
+    std::vector<std::uint8_t> image;
+    WriteOutcome outcome = Check(request.path, request.force, image);
+    if (outcome.stage != WriteStage::Ready) return outcome;
+
+    FlashOptions flash = request.flash;
+    flash.check_platform = !request.force && outcome.check.has_info_block;
+    outcome.stage = WriteStage::Flashed;
+    outcome.flash_result = FlashImage(image.data(), image.size(), flash, &outcome.report);
+    if (outcome.flash_result == FLASH_ERROR_WRONG_PLATFORM) {
+        outcome.stage = WriteStage::Refused;
+        outcome.check.verdict = ImageVerdict::WrongPlatform;
+    }
+    return outcome;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,47 @@
+#pragma once
+
+// Flashing a local image file: the check that keeps what cannot be firmware
+// off the device, then the general writer.
+
+#include <string>
+
+#include "FlashWriter.h"
+#include "ImageCheck.h"
+
+namespace vantrel {
+
+struct WriteRequest {
+    std::string path;     // the image file
+    bool force = false;   // write what the image check refuses (never more than the flash holds)
+    // Serial, backup, read-back, progress, stop flag and console; the board
+    // check is decided here from the image.
+    FlashOptions flash;
+};
+
+enum class WriteStage {
+    Unreadable,  // the file cannot be opened or read: nothing touched
+    TooLarge,    // larger than the flash, even with force: nothing touched
+    Refused,     // the image check refused it (see check): nothing erased
+    Ready,       // CheckFileForWrite only: FlashFile would go on to the device
+    Flashed,     // the writer ran: see flash_result and report
+};
+
+struct WriteOutcome {
+    WriteStage stage = WriteStage::Unreadable;
+    ImageCheckResult check;  // of the bytes flashed; WrongPlatform when the board refused it
+    int flash_result = 0;    // the writer's result, with Flashed
+    FlashReport report;      // with Flashed
+
+    bool Succeeded() const { return stage == WriteStage::Flashed && flash_result == 0; }
+};
+
+// The file alone, without touching USB: what FlashFile would refuse before
+// the device, or Ready.
+WriteOutcome CheckFileForWrite(const std::string& path, bool force);
+
+// Reads the file once, checks it unless forced and flashes those same
+// bytes. An image with a "HACKRFFW" block is checked against the board in the
+// writer's own session, before the erase.
+WriteOutcome FlashFile(const WriteRequest& request);
+
+}  // namespace vantrel
