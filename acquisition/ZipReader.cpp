@@ -86,6 +86,70 @@ void CZipReader::CloseEntry()
     }
 }
 
+std::optional<std::uint64_t> CZipReader::EntryCount() const
+{
+    unz_global_info64 global{};
+    if (!m_archive || unzGetGlobalInfo64(m_archive, &global) != UNZ_OK)
+        return std::nullopt;
+    return global.number_entry;
+}
+
+bool CZipReader::GoToFirstEntry()
+{
+    if (!m_archive)
+        return false;
+    CloseEntry();
+    return unzGoToFirstFile(m_archive) == UNZ_OK;
+}
+
+bool CZipReader::GoToNextEntry()
+{
+    if (!m_archive)
+        return false;
+    CloseEntry();
+    return unzGoToNextFile(m_archive) == UNZ_OK;
+}
+
+std::optional<ZipEntryInfo> CZipReader::CurrentEntry() const
+{
+    if (!m_archive)
+        return std::nullopt;
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(m_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return std::nullopt;
+    ZipEntryInfo entry;
+    // The name field is at most 65,535 bytes; read it whole, never cut.
+    entry.name.resize(info.size_filename);
+    if (info.size_filename != 0 &&
+        unzGetCurrentFileInfo64(m_archive, &info, entry.name.data(), info.size_filename, nullptr,
+                                0, nullptr, 0) != UNZ_OK)
+        return std::nullopt;
+    unz64_file_pos position{};
+    if (unzGetFilePos64(m_archive, &position) != UNZ_OK)
+        return std::nullopt;
+    entry.size = info.uncompressed_size;
+    entry.crc = static_cast<std::uint32_t>(info.crc);
+    entry.made_by = static_cast<std::uint16_t>(info.version);
+    entry.external = static_cast<std::uint32_t>(info.external_fa);
+    entry.directory =
+        !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
+    entry.directory_offset = position.pos_in_zip_directory;
+    entry.index = position.num_of_file;
+    return entry;
+}
+
+bool CZipReader::OpenEntryAt(const ZipEntryInfo& info)
+{
+    if (!m_archive)
+        return false;
+    CloseEntry();
+    const unz64_file_pos position{info.directory_offset, info.index};
+    if (unzGoToFilePos64(m_archive, &position) != UNZ_OK)
+        return false;
+    m_entryOpen = unzOpenCurrentFile(m_archive) == UNZ_OK;
+    return m_entryOpen;
+}
+
 std::optional<std::uint64_t> CZipReader::OpenEntrySize() const
 {
     if (!m_entryOpen)

@@ -30,6 +30,19 @@ struct EntryReadResult {
     std::uint64_t bytes = 0;  // handed to the writer
 };
 
+// What the central directory records about one entry.
+struct ZipEntryInfo {
+    std::string name;                  // as stored, of any length
+    std::uint64_t size = 0;            // uncompressed
+    std::uint32_t crc = 0;
+    std::uint16_t made_by = 0;         // "version made by": its high byte is the host system
+    std::uint32_t external = 0;        // external attributes (Unix mode in the high 16 bits)
+    bool directory = false;            // the name ends in '/' or '\'
+    // Where the entry stands in the directory, to come back to it in O(1).
+    std::uint64_t directory_offset = 0;
+    std::uint64_t index = 0;
+};
+
 // Takes one block of an entry's bytes; false stops the read.
 using EntryWriter = std::function<bool(const char* data, std::size_t length)>;
 
@@ -57,6 +70,17 @@ public:
     // ends the output where it happened. The entry stays open, with nothing
     // more to give.
     CZipReader& ExtractCurrentTo(std::ostream& out);
+
+    // A walk over the central directory, one entry after the next, in
+    // archive order: each step costs the same however many entries there
+    // are. EntryCount is what the directory's end record claims; a walk can
+    // end earlier, at the first record that cannot be read (false).
+    std::optional<std::uint64_t> EntryCount() const;
+    bool GoToFirstEntry();
+    bool GoToNextEntry();
+    std::optional<ZipEntryInfo> CurrentEntry() const;
+    // Makes the entry that `info` describes current again and opens it.
+    bool OpenEntryAt(const ZipEntryInfo& info);
 
     // The uncompressed size that the open entry records; nullopt when no entry
     // is open or its information cannot be read.

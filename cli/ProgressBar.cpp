@@ -89,6 +89,8 @@ const char* PhaseName(ProgressPhase phase) {
         case ProgressPhase::Verify: return "Verifying";
         case ProgressPhase::Read: return "Reading";
         case ProgressPhase::DfuLoad: return "Loading";
+        case ProgressPhase::CardCompare: return "Comparing";
+        case ProgressPhase::CardWrite: return "Copying";
     }
     return "Working";
 }

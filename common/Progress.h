@@ -14,6 +14,8 @@ enum class ProgressPhase {
     Verify,    // bytes read back and compared
     Read,      // bytes read from the flash into a file
     DfuLoad,   // bytes loaded into the RAM of a HackRF held in DFU mode
+    CardCompare,  // bytes of a card's files compared with the archive's
+    CardWrite,    // bytes written onto a card from the archive
 };
 
 // The core reports progress through this; front ends draw it. A null

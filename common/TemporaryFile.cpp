@@ -60,7 +60,7 @@ bool TemporaryFile::Close() {
     if (!m_file) return Created() && !m_closeFailed;
     std::FILE* file = m_file.release();
     int error = 0;
-    if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) error = errno;
+    if (std::fflush(file) != 0 || (m_syncEach && ::fsync(::fileno(file)) != 0)) error = errno;
     if (std::fclose(file) != 0 && error == 0) error = errno;
     m_closeFailed = error != 0;
     if (error != 0) errno = error;
@@ -73,7 +73,7 @@ bool TemporaryFile::Commit() {
     m_path.clear();
     // The file is in place either way; a folder that cannot be synced only
     // weakens the guarantee against a power cut.
-    SyncParentDirectory(m_destination);
+    if (m_syncEach) SyncParentDirectory(m_destination);
     return true;
 }
 

@@ -37,6 +37,11 @@ public:
     std::FILE* File() const { return m_file.get(); }
     const std::string& Path() const { return m_path; }
 
+    // Leaves the file and its folder unsynced: for many files on one file
+    // system that the caller syncs as a whole (syncfs) once they are all in
+    // place, where a sync per file would cost a card's flash dearly.
+    void DeferSync() { m_syncEach = false; }
+
     // Writes everything through the stream.
     bool Write(const std::uint8_t* data, std::size_t length);
 
@@ -57,6 +62,7 @@ private:
     FileHandle m_file;
     int m_createError = 0;
     bool m_closeFailed = false;
+    bool m_syncEach = true;
 };
 
 // Syncs the folder that holds `path`, so that a rename into it survives a

@@ -30,6 +30,8 @@ std::optional<std::wstring> ProgressText(vantrel::ProgressPhase phase, std::uint
         case ProgressPhase::Backup:
         case ProgressPhase::Read:
         case ProgressPhase::DfuLoad:
+        case ProgressPhase::CardCompare:
+        case ProgressPhase::CardWrite:
             // Only the command line asks for these.
             break;
     }

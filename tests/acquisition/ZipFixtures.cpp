@@ -15,10 +15,14 @@ void WriteZip(const std::string& path, const std::vector<ZipItem>& items)
         throw std::runtime_error("zipOpen64 failed: " + path);
     for (const auto& item : items) {
         zip_fileinfo info{};
+        info.external_fa = static_cast<uLong>(item.unix_mode) << 16;
         const int method = item.deflate ? Z_DEFLATED : 0;
         const int level = item.deflate ? Z_DEFAULT_COMPRESSION : 0;
-        if (zipOpenNewFileInZip64(zip, item.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                  method, level, 0) != ZIP_OK ||
+        // Host 3 (Unix) in the high byte says that the attributes hold a mode.
+        const uLong madeBy = item.unix_mode != 0 ? (3u << 8) | 20u : 0;
+        if (zipOpenNewFileInZip4_64(zip, item.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    method, level, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0, 0) != ZIP_OK ||
             zipWriteInFileInZip(zip, item.content.data(),
                                 static_cast<unsigned>(item.content.size())) != ZIP_OK ||
             zipCloseFileInZip(zip) != ZIP_OK)

@@ -13,6 +13,9 @@ struct ZipItem {
     std::string name;
     std::string content;
     bool deflate = true;
+    // A Unix mode (type and permissions) recorded as an Info-ZIP writer on
+    // Unix does; 0 records none.
+    std::uint32_t unix_mode = 0;
 };
 
 // Writes the items, in order, as a new archive at `path`.
