@@ -475,6 +475,8 @@ private:
                 Skip(entry, CardSkip::PathBlocked);
                 return false;
             }
+        } else {
+            m_touched = true;
         }
         m_made.emplace(path);
         return true;
@@ -515,6 +517,7 @@ private:
         }
         if (!output.Commit())
             return Fail(CardFailure::WriteFailed, full, errno);
+        m_touched = true;
         ++(step.replaces ? m_out.updated : m_out.added);
         return true;
     }
@@ -537,7 +540,8 @@ private:
             if (!step.entry.directory && !WriteFile(step))
                 break;
         }
-        Sync();
+        if (m_touched)
+            Sync();
     }
 
     void Sync()
@@ -558,6 +562,7 @@ private:
     std::vector<Step> m_steps;
     std::unordered_map<std::string, Spot> m_spots;
     std::unordered_set<std::string> m_made;
+    bool m_touched = false;  // a folder was made or a file renamed into place
     std::uint64_t m_newFolders = 0;
     std::uint64_t m_compareBytes = 0;
     std::uint64_t m_compared = 0;
