@@ -12,9 +12,6 @@ ReadOutcome SaveFlash(const ReadRequest& request) {
         case FLASH_ERROR_CANCELLED:
         case FLASH_ERROR_BACKUP_FAILED:
             break;
-        case HACKRF_ERROR_NOT_FOUND:
-            outcome.access = DeviceAccess::NotFound;
-            break;
         default:
             outcome.access = DiagnoseAccess(request.serial);
             break;

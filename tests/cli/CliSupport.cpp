@@ -35,28 +35,6 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-Bytes RealLookingImage(std::size_t size, std::uint32_t seed) {
-    Bytes image = RandomBytes(size, seed);
-    // As hackrf and PortaPack firmware start: stack at the top of the AHB
-    // SRAM, reset handler in Thumb code.
-    const std::uint32_t words[2] = {0x20008000, 0x10000195};
-    for (int w = 0; w < 2; ++w)
-        for (int b = 0; b < 4; ++b) image[w * 4 + b] = std::uint8_t(words[w] >> (8 * b));
-    return image;
-}
-
-Bytes ImageWithPlatforms(std::uint32_t platform_mask, std::size_t size) {
-    Bytes image = RealLookingImage(size, 7);
-    const char magic[] = "HACKRFFW";
-    std::copy(magic, magic + 8, image.begin() + 0x400);
-    image[0x408] = 1;  // struct version
-    image[0x409] = 0;
-    image[0x40A] = 0;  // not the DFU build
-    image[0x40B] = 0;
-    for (int b = 0; b < 4; ++b) image[0x40C + b] = std::uint8_t(platform_mask >> (8 * b));
-    return image;
-}
-
 Bytes ZipOf(const Bytes& image, const std::string& name) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("vantrel-cli-zip-" + std::to_string(::getpid()) + ".zip");

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the command-line tests share: running the commands in-process with
-// their streams and the process's console captured, images that look like
-// firmware (or do not), and the simulator's request log.
+// their streams and the process's console captured, archives and digests
+// of images, and the simulator's request log.
 
 #include <cstdint>
 #include <string>
@@ -27,13 +27,6 @@ CliResult RunCli(const std::vector<std::string>& args, bool terminal = false);
 
 // Lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
-
-// An image that passes for Cortex-M firmware: initial SP in the LPC43xx RAM,
-// an odd reset address, random bytes after the vector table.
-Bytes RealLookingImage(std::size_t size, std::uint32_t seed = 1);
-
-// The same with a "HACKRFFW" information block naming `platform_mask`.
-Bytes ImageWithPlatforms(std::uint32_t platform_mask, std::size_t size = 0x2000);
 
 // A zip archive holding `image` under the given name.
 Bytes ZipOf(const Bytes& image, const std::string& name);

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the device tests share: a clean simulator and libhackrf state per
-// case, images to write, and the request log as readable lines.
+// case, images to write (some that pass for firmware), and the request log as readable lines.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,31 @@ inline void WriteFile(const std::string& path, const Bytes& bytes) {
 inline Bytes ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// An image that passes for Cortex-M firmware: initial SP in the LPC43xx RAM,
+// an odd reset address, random bytes after the vector table.
+inline Bytes RealLookingImage(std::size_t size, std::uint32_t seed = 1) {
+    Bytes image = RandomBytes(size, seed);
+    // As hackrf and PortaPack firmware start: stack at the top of the AHB
+    // SRAM, reset handler in Thumb code.
+    const std::uint32_t words[2] = {0x20008000, 0x10000195};
+    for (int w = 0; w < 2; ++w)
+        for (int b = 0; b < 4; ++b) image[w * 4 + b] = std::uint8_t(words[w] >> (8 * b));
+    return image;
+}
+
+// The same with a "HACKRFFW" information block naming `platform_mask`.
+inline Bytes ImageWithPlatforms(std::uint32_t platform_mask, std::size_t size = 0x2000) {
+    Bytes image = RealLookingImage(size, 7);
+    const char magic[] = "HACKRFFW";
+    std::copy(magic, magic + 8, image.begin() + 0x400);
+    image[0x408] = 1;  // struct version
+    image[0x409] = 0;
+    image[0x40A] = 0;  // not the DFU build
+    image[0x40B] = 0;
+    for (int b = 0; b < 4; ++b) image[0x40C + b] = std::uint8_t(platform_mask >> (8 * b));
+    return image;
 }
 
 // The flash after writing `image` over an erased chip.

@@ -6,7 +6,8 @@
 
 #include <optional>
 
-#include "CliSupport.h"
+#include "DeviceTest.h"
+#include "FileFixtures.h"
 #include "FlashWriter.h"
 #include "ImageCheck.h"
 
@@ -16,6 +17,13 @@ namespace {
 const std::string kHtmlPage =
     "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n"
     "<body><h1>Not Found</h1><p>The requested URL was not found on this server.</p></body></html>\n";
+
+Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A zip archive holding `image` under `name`, as a release download is.
+Bytes ZipOf(const Bytes& image, const std::string& name) {
+    return BytesOf(MakeZip({{name, std::string(image.begin(), image.end())}}));
+}
 
 Bytes WithWords(std::uint32_t sp, std::uint32_t reset) {
     Bytes image = RealLookingImage(4096);

@@ -1,0 +1,43 @@
+# The front ends reach the core through workflow/ and common/ only: no source
+# in FRONT_ENDS includes a header of the LOWER folders, under any path. Run as
+#   cmake -DSOURCE_DIR=... "-DFRONT_ENDS=cli;shell" "-DLOWER=acquisition;device;dfu" -P CheckFrontEndIncludes.cmake
+
+cmake_minimum_required(VERSION 3.18)
+
+set(_lower_headers "")
+foreach(folder IN LISTS LOWER)
+    file(GLOB _headers RELATIVE ${SOURCE_DIR}/${folder} ${SOURCE_DIR}/${folder}/*.h)
+    foreach(header IN LISTS _headers)
+        list(APPEND _lower_headers ${header})
+        set(_home_${header} ${folder})
+    endforeach()
+endforeach()
+if(NOT _lower_headers)
+    message(FATAL_ERROR "no headers found in ${LOWER} under ${SOURCE_DIR}")
+endif()
+
+set(_found 0)
+set(_checked 0)
+foreach(front_end IN LISTS FRONT_ENDS)
+    file(GLOB_RECURSE _sources ${SOURCE_DIR}/${front_end}/*.cpp ${SOURCE_DIR}/${front_end}/*.h)
+    foreach(source IN LISTS _sources)
+        math(EXPR _checked "${_checked} + 1")
+        file(STRINGS ${source} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+        foreach(line IN LISTS _includes)
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" _name "${line}")
+            get_filename_component(_base "${_name}" NAME)
+            if(_base IN_LIST _lower_headers)
+                file(RELATIVE_PATH _shown ${SOURCE_DIR} ${source})
+                message(SEND_ERROR "${_shown} includes ${_name}, a header of ${_home_${_base}}/: "
+                                   "a front end includes workflow/ and common/ headers only")
+                math(EXPR _found "${_found} + 1")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+if(_checked EQUAL 0)
+    message(FATAL_ERROR "no front-end sources found in ${FRONT_ENDS} under ${SOURCE_DIR}")
+endif()
+if(_found EQUAL 0)
+    message(STATUS "${_checked} front-end files include no header of ${LOWER}")
+endif()

@@ -1,0 +1,92 @@
+// The decisions before every attached HackRF is flashed with one row: the
+// image is fetched once and before any HackRF is touched, and each HackRF
+// found gets that file.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "DeviceTest.h"
+#include "FileFixtures.h"
+#include "FirmwareCatalogue.h"
+#include "FlashAllWorkflow.h"
+#include "LoopbackServers.h"
+
+namespace vantrel::test {
+namespace {
+
+using hackrf_sim::DeviceConfig;
+
+const std::string kImage = ImageBytes(5000, 41);
+
+class FlashAllPlanning : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        m_dir.Enter();
+        const FirmwareEntry& row = FirmwareCatalogue::Entry(0);
+        m_maker.Serve(row.digest_path, Md5Hex(kImage), 200, "text/plain");
+        m_maker.Serve(row.download_path, kImage);
+        m_request.fetch.servers = {m_maker.BaseUrl(), "http://127.0.0.1:1", "maker.test", "release.test", ""};
+    }
+
+    void Attach(const std::string& serial) {
+        DeviceConfig config;
+        config.serial = serial;
+        hackrf_sim::AddDevice(config);
+    }
+    bool AnyRequestSent() const {
+        for (int device = 0; device < 2; ++device) {
+            for (const auto& record : hackrf_sim::Requests(device)) {
+                if (record.request == hackrf_sim::kSpiflashErase || record.request == hackrf_sim::kSpiflashWrite)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    HttpServer m_maker;
+    FlashAllRequest m_request;
+};
+
+TEST_F(FlashAllPlanning, FetchesOnceThenNamesTheImageAndEveryHackrf) {
+    Attach("00000000000000000000000000000a11");
+    Attach("00000000000000000000000000000b22");
+    const FlashAllPlan plan = PlanFlashAll(m_request);
+    ASSERT_EQ(plan.stage, FlashAllStage::Ready);
+    EXPECT_EQ(plan.image, m_dir.File("portapack-h1-havoc.bin"));
+    EXPECT_EQ(ReadText(plan.image), kImage);
+    ASSERT_EQ(plan.hackrfs.size(), 2u);
+    EXPECT_EQ(plan.hackrfs[0].serial, "00000000000000000000000000000a11");
+    EXPECT_EQ(plan.hackrfs[1].serial, "00000000000000000000000000000b22");
+    EXPECT_EQ(m_maker.RequestCount(FirmwareCatalogue::Entry(0).download_path), 1u);
+    EXPECT_FALSE(AnyRequestSent());
+}
+
+TEST_F(FlashAllPlanning, FailedFetchStopsBeforeTheBus) {
+    Attach("00000000000000000000000000000a11");
+    m_request.fetch.index = 1;  // not served
+    const FlashAllPlan plan = PlanFlashAll(m_request);
+    EXPECT_EQ(plan.stage, FlashAllStage::FetchFailed);
+    EXPECT_EQ(plan.fetched.file, "portapack-havoc-gps.bin");
+    EXPECT_TRUE(plan.hackrfs.empty());
+    EXPECT_EQ(hackrf_sim::InitCount(), 0) << "the bus was looked at";
+}
+
+TEST_F(FlashAllPlanning, StopDuringTheFetchTouchesNoHackrf) {
+    Attach("00000000000000000000000000000a11");
+    const std::atomic<bool> stop{true};
+    m_request.cancel = &stop;
+    const FlashAllPlan plan = PlanFlashAll(m_request);
+    EXPECT_EQ(plan.stage, FlashAllStage::Cancelled);
+    EXPECT_TRUE(plan.hackrfs.empty());
+    EXPECT_EQ(hackrf_sim::InitCount(), 0);
+}
+
+TEST_F(FlashAllPlanning, NothingAttachedIsNoHackrf) {
+    EXPECT_EQ(PlanFlashAll(m_request).stage, FlashAllStage::NoHackrf);
+}
+
+}  // namespace
+}  // namespace vantrel::test
