@@ -2,7 +2,8 @@
 // held in DFU mode back to a verified image in one command. It loads the
 // HackRF firmware into the RAM of the LPC43xx ROM bootloader, waits for the
 // HackRF One that firmware brings up, then flashes it as `flash ROW` or
-// `write FILE` would, always with the read-back.
+// `write FILE` would, always with the read-back. The sequence is the
+// workflow's RecoverFromDfu; here are its lines and its exit codes.
 
 #include <algorithm>
 #include <chrono>

@@ -25,18 +25,10 @@ using hackrf_sim::DeviceConfig;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kSerial = "0000000000000000000000000000d00d";
+constexpr const char* kSerial = kDfuModeSerial;
 
 // The RAM firmware as the HackRF release ships it.
 Bytes RamFirmware() { return hackrf_sim::LpcBootImage(40000, 12); }
-
-DeviceConfig HeldInDfuMode(void (*shape)(DeviceConfig&) = nullptr) {
-    DeviceConfig config = hackrf_sim::DfuModeDevice();
-    config.serial = kSerial;
-    config.flash = RandomBytes(200000, 13);  // what a broken flash left behind
-    if (shape) shape(config);
-    return config;
-}
 
 bool Sent(std::uint8_t request) {
     const auto requests = hackrf_sim::Requests();

@@ -69,6 +69,25 @@ inline Bytes ImageWithPlatforms(std::uint32_t platform_mask, std::size_t size = 
     return image;
 }
 
+// The flash of a device set up with `contents`: the rest of the chip is erased.
+inline Bytes FlashHolding(Bytes contents) {
+    contents.resize(hackrf_sim::kFlashSize, 0xFF);
+    return contents;
+}
+
+// The serial of the HackRF One that comes up from HeldInDfuMode().
+inline constexpr const char* kDfuModeSerial = "0000000000000000000000000000d00d";
+
+// A HackRF held in DFU mode, its flash holding what a broken write left
+// behind; `shape` adds faults.
+inline hackrf_sim::DeviceConfig HeldInDfuMode(void (*shape)(hackrf_sim::DeviceConfig&) = nullptr) {
+    hackrf_sim::DeviceConfig config = hackrf_sim::DfuModeDevice();
+    config.serial = kDfuModeSerial;
+    config.flash = RandomBytes(200000, 13);
+    if (shape) shape(config);
+    return config;
+}
+
 // The flash after writing `image` over an erased chip.
 inline Bytes ErasedThen(const Bytes& image) {
     Bytes flash(hackrf_sim::kFlashSize, 0xFF);

@@ -22,7 +22,7 @@ using hackrf_sim::DeviceConfig;
 using Events = std::vector<std::string>;
 using std::chrono::milliseconds;
 
-constexpr const char* kSerial = "0000000000000000000000000000d00d";
+constexpr const char* kSerial = kDfuModeSerial;
 const Bytes kImage = RealLookingImage(30000, 21);
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
@@ -57,14 +57,6 @@ public:
     Events m_events;
     int m_ticks = 0;
 };
-
-DeviceConfig HeldInDfuMode(void (*shape)(DeviceConfig&) = nullptr) {
-    DeviceConfig config = hackrf_sim::DfuModeDevice();
-    config.serial = kSerial;
-    config.flash = RandomBytes(200000, 13);  // what a broken flash left behind
-    if (shape) shape(config);
-    return config;
-}
 
 std::string Loaded() {
     return "load " + std::to_string(hackrf_sim::DfuFile(hackrf_sim::LpcBootImage(40000, 12)).size() - 16);
@@ -119,9 +111,7 @@ TEST_P(RecoverStops, AtItsStepWithTheFlashUntouched) {
     EXPECT_EQ(m_observer.m_events, c.events);
     EXPECT_FALSE(outcome.Succeeded());
     for (std::size_t device = 0; device < c.devices.size(); ++device) {
-        Bytes untouched = c.devices[device].flash;
-        untouched.resize(hackrf_sim::kFlashSize, 0xFF);
-        EXPECT_EQ(hackrf_sim::Flash(int(device)), untouched) << "device " << device;
+        EXPECT_EQ(hackrf_sim::Flash(int(device)), FlashHolding(c.devices[device].flash)) << "device " << device;
     }
 }
 
@@ -191,9 +181,7 @@ TEST_F(RecoverFlow, FlashesTheHackrfThatCameUpAndNoOther) {
     ASSERT_EQ(outcome.stage, RecoverStage::Flashed);
     EXPECT_EQ(outcome.up.serial, kSerial);
     EXPECT_EQ(hackrf_sim::Flash(1), ErasedThen(kImage));
-    Bytes untouched = running.flash;
-    untouched.resize(hackrf_sim::kFlashSize, 0xFF);
-    EXPECT_EQ(hackrf_sim::Flash(0), untouched);
+    EXPECT_EQ(hackrf_sim::Flash(0), FlashHolding(running.flash));
 }
 
 }  // namespace

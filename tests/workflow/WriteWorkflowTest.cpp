@@ -58,9 +58,7 @@ TEST_P(WriteStages, EndsAtItsStage) {
         EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(c.image));
         EXPECT_TRUE(outcome.report.verified);
     } else {
-        Bytes untouched = device.flash;
-        untouched.resize(hackrf_sim::kFlashSize, 0xFF);
-        EXPECT_EQ(hackrf_sim::Flash(), untouched);
+        EXPECT_EQ(hackrf_sim::Flash(), FlashHolding(device.flash));
     }
 }
 
