@@ -22,6 +22,7 @@
 #include "Messages.h"
 #include "Options.h"
 #include "ServerOptions.h"
+#include "SettingsFile.h"
 
 namespace vantrel::cli {
 
@@ -215,8 +216,14 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
                            << "\": give 0, 1, 2 or a label that `vantrel-cli list` shows.\n";
         return kExitUsage;
     }
+    // The settings file gives the servers; a flag overrides it for this run.
+    const SettingsFileOutcome file = ReadUserSettings();
+    if (file.Refused()) {
+        Error(streams.err) << "settings file " << file.path << ": " << file.problem
+                           << "; using the built-in servers.\n";
+    }
     std::string error;
-    const auto servers = ServerSettingsFor(options, error);
+    const auto servers = ServerSettingsFor(file.settings.servers, options, error);
     if (!servers) {
         Error(streams.err) << error << ".\n";
         return kExitUsage;

@@ -3,6 +3,7 @@
 #include <wx/init.h>
 
 #include "CVantrelDlg.h"
+#include "SettingsFile.h"
 
 // The common-control registration, shell manager and visual manager of the
 // Windows original have no counterpart here: wx registers the controls it
@@ -16,7 +17,13 @@ bool CVantrelApp::OnInit() {
     // the desktop entry's id, it ties the dialog to its entry and icon.
     SetAppDisplayName(VANTREL_DESKTOP_ID);
 
-    CVantrelDlg dialog;
+    // The servers of the user's settings file, else the compiled-in ones; a
+    // refused file is explained once the dialog is up.
+    const vantrel::SettingsFileOutcome settings = vantrel::ReadUserSettings();
+    vantrel::RunOptions options;
+    options.servers = settings.settings.servers;
+    CVantrelDlg dialog(nullptr, options);
+    if (settings.Refused()) dialog.CallAfter([&dialog, settings] { dialog.ShowSettingsProblem(settings); });
     SetTopWindow(&dialog);
     dialog.ShowModal();  // its result is not looked at, even when creation failed
     SetTopWindow(nullptr);

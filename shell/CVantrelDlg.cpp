@@ -274,6 +274,16 @@ void CVantrelDlg::OnClose(wxCloseEvent& event) {
     event.Skip();  // the dialog's own handling: Cancel, which ends it
 }
 
+void CVantrelDlg::ShowSettingsProblem(const vantrel::SettingsFileOutcome& file) {
+    if (!file.Refused()) return;
+    wxString text;
+    text << L"The settings file\n  " << wxString::FromUTF8(file.path) << L"\nwas not used: "
+         << wxString::FromUTF8(file.problem) << L".\n\n"
+         << L"Vantrel uses its built-in servers until the file is mended or removed.";
+    wxMessageDialog box(this, text, L"Settings file", wxOK | wxICON_WARNING);
+    box.ShowModal();
+}
+
 void CVantrelDlg::OnHelp() {
     wxMessageDialog box(this, HelpText(), L"About Vantrel", wxOK | wxICON_INFORMATION);
     box.ShowModal();

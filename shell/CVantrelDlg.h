@@ -8,6 +8,7 @@
 #include <wx/dialog.h>
 #include <wx/iconbndl.h>
 
+#include "SettingsFile.h"
 #include "StartWorkflow.h"
 
 class wxChoice;
@@ -18,10 +19,10 @@ wxPoint MinimisedIconOrigin(const wxSize& client, const wxSize& icon);
 
 class CVantrelDlg : public wxDialog, public vantrel::StatusView {
 public:
-    // The shipped program always runs with the default options, that is the
-    // compiled-in servers; tests hand in servers of their own. Progress
-    // observers in the options still see every report of a run, after the
-    // dialog has shown it.
+    // The shipped program runs with the servers of the settings file (the
+    // compiled-in ones by default); tests hand in servers of their own.
+    // Progress observers in the options still see every report of a run,
+    // after the dialog has shown it.
     explicit CVantrelDlg(wxWindow* parent = nullptr,
                          const vantrel::RunOptions& runOptions = vantrel::RunOptions{});
     ~CVantrelDlg() override;
@@ -30,6 +31,10 @@ public:
     int GetSelectedIndex() override;
     void SetDlgItemText(int id, const std::wstring& text) override;
     void MessageBox(const std::wstring& text, const std::wstring& caption) override;
+
+    // Tells the user why the settings file was not used; the servers are
+    // then the built-in ones. Nothing when the file was taken or missing.
+    void ShowSettingsProblem(const vantrel::SettingsFileOutcome& file);
 
     // The caption, which names the tool and its maker's site.
     static wxString Caption();

@@ -6,12 +6,26 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 #include "Cli.h"
+#include "TempDir.h"
 
 namespace vantrel::test {
+
+namespace {
+
+// The user's own settings file never reaches a test: every command, the
+// child processes' too, looks in an empty folder unless a test points
+// XDG_CONFIG_HOME elsewhere.
+const bool g_settingsIsolated = [] {
+    static TempDir folder;
+    return ::setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1) == 0;
+}();
+
+}  // namespace
 
 CliResult RunCli(const std::vector<std::string>& args, bool terminal) {
     std::vector<const char*> argv{"vantrel-cli"};

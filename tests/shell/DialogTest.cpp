@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -23,6 +24,7 @@
 #include "CVantrelDlg.h"
 #include "DialogFixture.h"
 #include "FirmwareCatalogue.h"
+#include "SettingsFile.h"
 #include "ToolkitFont.h"
 #include "hackrf_sim.h"
 #include "resource.h"
@@ -125,6 +127,39 @@ TEST_F(DialogTest, StartWithoutSelectionShowsOnlyTheMessageBox) {
     EXPECT_EQ(hackrf_sim::InitCount(), 0) << "the device must not be contacted";
     EXPECT_TRUE(hackrf_sim::Requests(0).empty());
     EXPECT_EQ(m_maker.RequestCount(), 0u);
+}
+
+TEST_F(DialogTest, RefusedSettingsFileIsExplainedInAWarningBox) {
+    const std::string path = m_dir.File("settings.json");
+    std::ofstream(path) << R"({"maker_server": "http://mirror.example", "release_server": 443})";
+    const vantrel::SettingsFileOutcome file = vantrel::ReadSettingsFile(path);
+    ASSERT_TRUE(file.Refused());
+    CVantrelDlg& dialog = Dialog();
+    SeenMessageBox seen;
+    wxTEST_DIALOG(dialog.ShowSettingsProblem(file), ExpectMessageBox(&seen));
+
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.parent, &dialog);
+    EXPECT_EQ(seen.icon, wxICON_WARNING);
+    EXPECT_TRUE(seen.message.Contains(wxString::FromUTF8(path))) << seen.message;
+    EXPECT_TRUE(seen.message.Contains("\"release_server\" must be a string (a URL), not number"))
+        << seen.message;
+    EXPECT_TRUE(seen.message.Contains("built-in servers")) << seen.message;
+    // The refused file changed nothing: the settings are the defaults.
+    EXPECT_EQ(file.settings.servers.maker_server_base,
+              vantrel::CompiledServerSettings().maker_server_base);
+}
+
+TEST_F(DialogTest, TakenOrMissingSettingsFileShowsNoBox) {
+    const std::string path = m_dir.File("settings.json");
+    CVantrelDlg& dialog = Dialog();
+    for (const char* content : {static_cast<const char*>(nullptr), R"({"maker_server": "http://mirror.example"})"}) {
+        if (content != nullptr) std::ofstream(path) << content;
+        SeenMessageBox seen;
+        wxTEST_DIALOG(dialog.ShowSettingsProblem(vantrel::ReadSettingsFile(path)),
+                      ExpectMessageBox(&seen).Optional());
+        EXPECT_FALSE(seen.shown) << (content ? content : "no file") << ": " << seen.message;
+    }
 }
 
 TEST_F(DialogTest, LinesShowTextLiterallyWithoutMnemonics) {

@@ -143,6 +143,23 @@ TEST_F(ProgramTest, StartedDirectlyWorksInTheCurrentFolder) {
     EXPECT_EQ(m_program->Folder(), fs::canonical(m_dir.Path()));
 }
 
+TEST_F(ProgramTest, RefusedSettingsFileIsExplainedOnceTheDialogIsUp) {
+    const fs::path config = m_dir.Path() / "config";
+    fs::create_directories(config / "vantrel");
+    std::ofstream(config / "vantrel" / "settings.json") << "{\"maker_server\": ";
+    Start(VANTREL_PROGRAM, m_dir.Path(), {{"XDG_CONFIG_HOME", config.string()}});
+    EXPECT_NE(m_probe.WaitForWindow(m_program->Pid(), "Settings file", std::chrono::seconds(30)), 0u)
+        << "no box about the settings file";
+}
+
+TEST_F(ProgramTest, TakenSettingsFileShowsNoBox) {
+    const fs::path config = m_dir.Path() / "config";
+    fs::create_directories(config / "vantrel");
+    std::ofstream(config / "vantrel" / "settings.json") << R"({"maker_server": "http://127.0.0.1:9"})";
+    Start(VANTREL_PROGRAM, m_dir.Path(), {{"XDG_CONFIG_HOME", config.string()}});
+    EXPECT_EQ(m_probe.WaitForWindow(m_program->Pid(), "Settings file", std::chrono::seconds(1)), 0u);
+}
+
 // The desktop entry's command, started from the home folder as a desktop
 // does, with the data folder set in various ways.
 struct DesktopStart {

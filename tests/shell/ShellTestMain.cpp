@@ -9,6 +9,7 @@
 #include <wx/init.h>
 
 #include "ShellTestSupport.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -40,6 +41,11 @@ bool ToolkitStarted() { return g_toolkitStarted; }
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    // The user's own settings file never reaches a test, nor the programs
+    // that the tests start: they look in an empty folder unless a test
+    // points XDG_CONFIG_HOME elsewhere.
+    vantrel::test::TempDir config;
+    ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     if (!GTEST_FLAG_GET(list_tests) && HasDisplay()) {
         wxApp::SetInstance(new ShellTestApp);
         g_toolkitStarted = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
