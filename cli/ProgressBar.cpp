@@ -84,6 +84,7 @@ const char* PhaseName(ProgressPhase phase) {
     switch (phase) {
         case ProgressPhase::Download: return "Downloading";
         case ProgressPhase::Backup: return "Backing up";
+        case ProgressPhase::Compare: return "Comparing";
         case ProgressPhase::Erase: return "Erasing";
         case ProgressPhase::Write: return "Writing";
         case ProgressPhase::Verify: return "Verifying";

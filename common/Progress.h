@@ -9,6 +9,7 @@ namespace vantrel {
 enum class ProgressPhase {
     Download,  // bytes of a transfer; total 0 while the length is unknown
     Backup,    // bytes read from the flash before erasing
+    Compare,   // bytes of the flash compared with the image before erasing
     Erase,     // waiting for the chip erase to finish
     Write,     // bytes written to the flash
     Verify,    // bytes read back and compared

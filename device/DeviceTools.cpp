@@ -41,9 +41,8 @@ bool AccessDenied(int open_result) {
     return open_result == HACKRF_ERROR_LIBUSB && last_libusb_error == LIBUSB_ERROR_ACCESS;
 }
 
-void ReadDetails(hackrf_device* device, DeviceInfo& info) {
-    std::uint8_t board = 0xFF;
-    if (hackrf_board_id_read(device, &board) == HACKRF_SUCCESS) info.board_id = board;
+void ReadDetails(hackrf_device* device, DeviceInfo& info, DeviceDetail detail) {
+    if (ReadBoardIdentity(device, info.board) == HACKRF_SUCCESS) info.board_id = info.board.board_id;
     char version[256] = {};
     // libhackrf writes a NUL after the text it got, so leave room for it.
     if (hackrf_version_string_read(device, version, sizeof(version) - 1) == HACKRF_SUCCESS) {
@@ -51,11 +50,16 @@ void ReadDetails(hackrf_device* device, DeviceInfo& info) {
     }
     std::uint16_t api = 0;
     if (hackrf_usb_api_version_read(device, &api) == HACKRF_SUCCESS) info.usb_api_version = api;
+    if (detail == DeviceDetail::Identity) return;
+    InstalledImage installed;
+    info.installed_result =
+        ReadInstalledImage(device, installed, detail == DeviceDetail::InstalledChecked);
+    if (info.installed_result == HACKRF_SUCCESS) info.installed = installed;
 }
 
 }  // namespace
 
-int ListDevices(std::vector<DeviceInfo>& out) {
+int ListDevices(std::vector<DeviceInfo>& out, DeviceDetail detail) {
     out.clear();
     HackrfLibrary library;
     const int started = library.Start();
@@ -78,7 +82,7 @@ int ListDevices(std::vector<DeviceInfo>& out) {
         info.open_result = device.OpenFromList(list.get(), i);
         if (info.open_result == HACKRF_SUCCESS) {
             info.opened = true;
-            ReadDetails(device.get(), info);
+            ReadDetails(device.get(), info, detail);
         } else {
             info.access_denied = AccessDenied(info.open_result);
         }

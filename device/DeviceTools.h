@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "BoardIdentity.h"
+#include "InstalledImage.h"
 #include "Progress.h"
 
 namespace vantrel {
@@ -22,11 +25,22 @@ struct DeviceInfo {
     std::uint8_t board_id = 0xFF;      // hackrf_board_id_read; 0xFF when unknown
     std::string firmware_version;      // hackrf_version_string_read
     std::uint16_t usb_api_version = 0; // bcdDevice, e.g. 0x0106
+    BoardIdentity board;               // board id, and revision and platforms where answered
+    // With DeviceDetail::Installed and beyond: what its SPI flash holds.
+    std::optional<InstalledImage> installed;
+    int installed_result = 0;          // the libhackrf result of reading the flash
+};
+
+// How much ListDevices reads of each HackRF.
+enum class DeviceDetail {
+    Identity,          // serial, board, firmware version: no flash read
+    Installed,         // and the image in its flash, from the first 4 KiB
+    InstalledChecked,  // and the whole flash, for its checksum
 };
 
 // Lists the attached HackRFs in bus order and reads what each tells about
 // itself. 0 or the libhackrf result of hackrf_init.
-int ListDevices(std::vector<DeviceInfo>& out);
+int ListDevices(std::vector<DeviceInfo>& out, DeviceDetail detail = DeviceDetail::Identity);
 
 // Why a HackRF cannot be used.
 enum class DeviceAccess {

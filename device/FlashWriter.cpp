@@ -60,11 +60,13 @@ bool Cancelled(const FlashOptions& options) {
 // so an unwritable destination is known before 1 MiB is read; it is renamed
 // at the end, so a failed backup never leaves a partial file under the name
 // the user asked for.
-int SaveBackup(hackrf_device* device, const std::string& path, const FlashOptions& options) {
+// The contents stay in `contents` for the comparison that may follow.
+int SaveBackup(hackrf_device* device, const std::string& path, const FlashOptions& options,
+               std::vector<std::uint8_t>& contents) {
     TemporaryFile file(path);
     if (!file.Created()) return FLASH_ERROR_BACKUP_FAILED;
 
-    std::vector<std::uint8_t> contents(kFlashImageLimit);
+    contents.assign(kFlashImageLimit, 0);
     const int read = ReadFlash(device, 0, contents.data(), contents.size(), options.progress,
                                ProgressPhase::Backup, options.cancel);
     if (read == FLASH_ERROR_CANCELLED) return read;
@@ -101,18 +103,28 @@ int WatchErase(hackrf_device* device, const FlashOptions& options) {
     }
 }
 
+bool AllErased(const std::uint8_t* data, std::size_t length) {
+    return std::all_of(data, data + length, [](std::uint8_t byte) { return byte == 0xFF; });
+}
+
 // Pages in ascending order from address 0; the last one unpadded.
 int WritePages(hackrf_device* device, const std::uint8_t* image, std::size_t size,
-               const FlashOptions& options) {
+               const FlashOptions& options, FlashReport& report) {
     std::uint32_t address = 0;
     const std::uint8_t* data = image;
     std::size_t remaining = size;
     while (remaining > 0) {
         if (Cancelled(options)) return FLASH_ERROR_CANCELLED;
         const std::size_t length = remaining > kFlashPageSize ? kFlashPageSize : remaining;
-        // libhackrf's signature is not const; it only sends the bytes.
-        const int result = hackrf_spiflash_write(device, address, static_cast<std::uint16_t>(length),
-                                                 const_cast<std::uint8_t*>(data));
+        int result = HACKRF_SUCCESS;
+        if (options.skip_blank_pages && AllErased(data, length)) {
+            ++report.pages_skipped;
+        } else {
+            // libhackrf's signature is not const; it only sends the bytes.
+            result = hackrf_spiflash_write(device, address, static_cast<std::uint16_t>(length),
+                                           const_cast<std::uint8_t*>(data));
+            ++report.pages_written;
+        }
         if (result != HACKRF_SUCCESS) return result;
         address += static_cast<std::uint32_t>(length);
         data += length;
@@ -147,9 +159,59 @@ int CheckPlatform(hackrf_device* device, const std::uint8_t* image, std::size_t 
     return HACKRF_SUCCESS;
 }
 
+int RefusalCode(ImageVerdict verdict) {
+    switch (verdict) {
+        case ImageVerdict::WrongPlatform: return FLASH_ERROR_WRONG_PLATFORM;
+        case ImageVerdict::LegacyImage: return FLASH_ERROR_LEGACY_IMAGE;
+        case ImageVerdict::BadChecksum: return FLASH_ERROR_BAD_CHECKSUM;
+        default: return HACKRF_SUCCESS;
+    }
+}
+
+// Reads the board and judges the image for it; with force, a refusal is
+// only noted.
+int CheckBoard(hackrf_device* device, const std::uint8_t* image, std::size_t size,
+               const FlashOptions& options, FlashReport& report) {
+    const int result = ReadBoardIdentity(device, report.board);
+    if (result != HACKRF_SUCCESS) return result;
+    report.board_read = true;
+    report.check = CheckCompatibility(image, size, report.board);
+    const int refusal = RefusalCode(report.check.verdict);
+    if (refusal == HACKRF_SUCCESS) return HACKRF_SUCCESS;
+    if (!options.force) return refusal;
+    report.overridden = report.check.verdict;
+    return HACKRF_SUCCESS;
+}
+
+// Whether the flash already holds the image: reads from the start and stops
+// at the first chunk that differs, so a different image costs one read.
+// `known` is the whole flash when a backup has just read it.
+int CompareInstalled(hackrf_device* device, const std::uint8_t* image, std::size_t size,
+                     const std::vector<std::uint8_t>* known, const FlashOptions& options,
+                     bool& equal) {
+    equal = false;
+    if (known != nullptr) {
+        equal = std::equal(image, image + size, known->begin());
+        return HACKRF_SUCCESS;
+    }
+    std::uint8_t chunk[kFlashReadChunk];
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t length = FlashReadChunkLength(size - done);
+        const int result = ReadFlash(device, static_cast<std::uint32_t>(done), chunk, length,
+                                     nullptr, ProgressPhase::Compare, options.cancel);
+        if (result != HACKRF_SUCCESS) return result;
+        if (!std::equal(chunk, chunk + length, image + done)) return HACKRF_SUCCESS;
+        done += length;
+        if (options.progress != nullptr) options.progress->OnProgress(ProgressPhase::Compare, done, size);
+    }
+    equal = true;
+    return HACKRF_SUCCESS;
+}
+
 // Everything after the device is open and the image is in memory: the
-// platform check, the backup, the erase, the pages, the read-back and the
-// restart. `file` is the image's file, if any, closed once the pages are
+// checks, the backup, the comparison, the erase, the pages, the read-back
+// and the restart. `file` is the image's file, if any, closed once the pages are
 // written.
 int FlashOpenDevice(HackrfDevice& device, const std::uint8_t* image, std::size_t length,
                     const FlashOptions& options, FlashReport& out, FlashConsole& console,
@@ -159,11 +221,32 @@ int FlashOpenDevice(HackrfDevice& device, const std::uint8_t* image, std::size_t
         result = CheckPlatform(device.get(), image, length);
         if (result != HACKRF_SUCCESS) return result;
     }
+    if (options.check_compatibility) {
+        result = CheckBoard(device.get(), image, length, options, out);
+        if (result != HACKRF_SUCCESS) return result;
+    }
+    std::vector<std::uint8_t> old_flash;
     if (!options.backup_path.empty()) {
-        result = SaveBackup(device.get(), options.backup_path, options);
+        result = SaveBackup(device.get(), options.backup_path, options, old_flash);
         if (result != HACKRF_SUCCESS) return result;
     }
     if (Cancelled(options)) return FLASH_ERROR_CANCELLED;
+
+    if (options.skip_installed) {
+        bool equal = false;
+        result = CompareInstalled(device.get(), image, length,
+                                  old_flash.empty() ? nullptr : &old_flash, options, equal);
+        if (result != HACKRF_SUCCESS) return result;
+        if (equal) {
+            // Read in full and equal: as good as a verified write.
+            out.already_installed = true;
+            out.image_written = true;
+            out.verified = true;
+            file.reset();
+            if (hackrf_reset(device.get()) != HACKRF_SUCCESS) return FLASH_ERROR_NO_AUTO_RESET;
+            return device.Close();
+        }
+    }
 
     console.Info("Erasing SPI flash.");
     out.flash_touched = true;
@@ -174,7 +257,7 @@ int FlashOpenDevice(HackrfDevice& device, const std::uint8_t* image, std::size_t
         if (result != HACKRF_SUCCESS) return result;
     }
 
-    result = WritePages(device.get(), image, length, options);
+    result = WritePages(device.get(), image, length, options, out);
     if (result != HACKRF_SUCCESS) return result;
     out.image_written = true;
     file.reset();

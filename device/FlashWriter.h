@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "BoardIdentity.h"
+#include "ImageCheck.h"
 #include "Progress.h"
 
 namespace vantrel {
@@ -22,6 +24,8 @@ enum : int {
     FLASH_ERROR_BACKUP_FAILED = -106,    // the backup file could not be written; flash untouched
     FLASH_ERROR_CANCELLED = -107,        // stopped on request; see FlashReport::flash_touched
     FLASH_ERROR_WRONG_PLATFORM = -108,   // the image's "HACKRFFW" block excludes this board; untouched
+    FLASH_ERROR_LEGACY_IMAGE = -109,     // no "HACKRFFW" block, and the board needs one; untouched
+    FLASH_ERROR_BAD_CHECKSUM = -110,     // the image's word-sum checksum is wrong; untouched
 };
 
 inline constexpr std::size_t kFlashImageLimit = 0x100000;  // the SPI flash: 1 MiB
@@ -48,6 +52,20 @@ struct FlashOptions {
     std::string backup_path;               // empty: no backup; else the whole flash is saved here first
     bool verify = true;                    // read back and compare before the restart
     bool check_platform = false;           // refuse an image whose "HACKRFFW" block excludes the board
+    // Before the erase, in the flash's own session: read the board (with its
+    // revision and platforms where the firmware answers them) and refuse an
+    // image it cannot run, as CheckCompatibility judges it, with
+    // FLASH_ERROR_WRONG_PLATFORM, _LEGACY_IMAGE or _BAD_CHECKSUM. Nothing is
+    // erased then.
+    bool check_compatibility = false;
+    bool force = false;                    // with the check: flash anyway, see FlashReport::overridden
+    // Compare the flash with the image first, from the start, stopping at the
+    // first difference. When they are equal nothing is erased or written and
+    // the device is restarted as after a flash (FlashReport::already_installed).
+    bool skip_installed = false;
+    // Leave out the pages that are all 0xFF: the chip erase made them so. The
+    // read-back still covers the whole image.
+    bool skip_blank_pages = false;
     ProgressObserver* progress = nullptr;  // null: no progress reports
     const std::atomic<bool>* cancel = nullptr;  // set from elsewhere to stop between requests
     FlashConsole* console = nullptr;       // null: StandardFlashConsole()
@@ -59,6 +77,14 @@ struct FlashReport {
     bool verified = false;             // the read-back matched the image
     bool image_written = false;        // every page of the image was written
     std::int64_t first_mismatch = -1;  // with verify: first differing offset, else -1
+    bool board_read = false;           // `board` holds what the HackRF told
+    BoardIdentity board;
+    ImageCheckResult check;            // with check_compatibility: the verdict on the image
+    // With force: the refusal that was overridden (Plausible when none was).
+    ImageVerdict overridden = ImageVerdict::Plausible;
+    bool already_installed = false;    // the flash held the image: nothing erased or written
+    std::size_t pages_written = 0;     // write requests sent
+    std::size_t pages_skipped = 0;     // pages left out for being all 0xFF
 };
 
 // Opens the first HackRF and closes it again; 0 when that worked, else the

@@ -1,7 +1,5 @@
 #include "ImageCheck.h"
 
-#include <libhackrf/hackrf.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -27,27 +25,41 @@ constexpr RamRegion kLpc43xxRam[] = {
     {0x20000000, 0x20010000},
 };
 
-// Board ids beyond libhackrf 2022.09.1's header (HackRF Pro / Praline).
-constexpr std::uint8_t kBoardIdPraline = 5;
-constexpr std::uint32_t kPlatformPraline = 1u << 4;
-
 std::uint32_t LittleEndian32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
 }
 
-}  // namespace
-
-std::uint32_t BoardPlatformBit(std::uint8_t board_id) {
-    switch (board_id) {
-        case BOARD_ID_JAWBREAKER: return HACKRF_PLATFORM_JAWBREAKER;
-        case BOARD_ID_HACKRF1_OG: return HACKRF_PLATFORM_HACKRF1_OG;
-        case BOARD_ID_RAD1O: return HACKRF_PLATFORM_RAD1O;
-        case BOARD_ID_HACKRF1_R9: return HACKRF_PLATFORM_HACKRF1_R9;
-        case kBoardIdPraline: return kPlatformPraline;
-        default: return 0;
+// The checks that follow the vector table. A damaged file is named first:
+// whatever else it claims cannot be trusted then. `board_platforms` 0 means
+// no board (or an unknown one): its needs are not checked.
+ImageCheckResult Compatibility(const std::uint8_t* data, std::size_t size,
+                               std::uint32_t board_platforms, ImageCheckResult result) {
+    result.board_platforms = board_platforms;
+    const FirmwareImageFacts facts = ReadFirmwareFacts(data, size);
+    if (facts.info) {
+        result.has_info_block = true;
+        result.platform_mask = facts.info->supported_platforms;
+        result.version = facts.info->version;
+        result.checksum_required = facts.checksum_required;
     }
+    if (facts.checksum_required && !facts.checksum_holds) {
+        result.verdict = ImageVerdict::BadChecksum;
+        return result;
+    }
+    if (board_platforms != 0 && facts.info && (result.platform_mask & board_platforms) == 0) {
+        result.verdict = ImageVerdict::WrongPlatform;
+        return result;
+    }
+    if (!facts.info && NeedsInformationBlock(board_platforms)) {
+        result.verdict = ImageVerdict::LegacyImage;
+        return result;
+    }
+    result.verdict = ImageVerdict::Plausible;
+    return result;
 }
+
+}  // namespace
 
 bool InLpc43xxRam(std::uint32_t address) {
     for (const RamRegion& region : kLpc43xxRam) {
@@ -80,18 +92,20 @@ ImageCheckResult CheckImage(const std::uint8_t* data, std::size_t size,
         result.verdict = ImageVerdict::NoVectorTable;
         return result;
     }
-    if (size >= kPlatformMaskOffset + 4 &&
-        std::memcmp(data + kFirmwareInfoOffset, "HACKRFFW", 8) == 0) {
-        result.has_info_block = true;
-        result.platform_mask = LittleEndian32(data + kPlatformMaskOffset);
-        const std::uint32_t bit = board_id ? BoardPlatformBit(*board_id) : 0;
-        if (bit != 0 && (result.platform_mask & bit) == 0) {
-            result.verdict = ImageVerdict::WrongPlatform;
-            return result;
-        }
-    }
-    result.verdict = ImageVerdict::Plausible;
-    return result;
+    return Compatibility(data, size, board_id ? BoardPlatformBit(*board_id) : 0, result);
+}
+
+ImageCheckResult CheckCompatibility(const std::uint8_t* data, std::size_t size,
+                                    const BoardIdentity& board) {
+    ImageCheckResult result;
+    result.size = size;
+    return Compatibility(data, size, BoardPlatforms(board), result);
+}
+
+bool NeedsInformationBlock(std::uint32_t board_platforms) {
+    const std::uint32_t older = kPlatformJawbreaker | kPlatformHackrfOne | kPlatformRad1o;
+    const std::uint32_t newer = kPlatformHackrfOneR9 | kPlatformHackrfPro;
+    return (board_platforms & newer) != 0 && (board_platforms & older) == 0;
 }
 
 bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& out) {

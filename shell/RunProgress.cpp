@@ -27,6 +27,9 @@ std::optional<std::wstring> ProgressText(vantrel::ProgressPhase phase, std::uint
         case ProgressPhase::Verify:
             if (total == 0) return std::nullopt;
             return L"Verifying\u2026 " + Percent(done, total);
+        case ProgressPhase::Compare:
+            if (total == 0) return std::nullopt;
+            return L"Comparing\u2026 " + Percent(done, total);
         case ProgressPhase::Backup:
         case ProgressPhase::Read:
         case ProgressPhase::DfuLoad:

@@ -113,6 +113,8 @@ inline std::string Describe(const hackrf_sim::RequestRecord& r) {
         case kReset: return "reset";
         case kSpiflashStatus: return "status";
         case kBoardIdRead: return "board id";
+        case kBoardRevRead: return "board rev";
+        case kSupportedPlatformRead: return "platforms";
         default: return "request " + std::to_string(r.request);
     }
 }

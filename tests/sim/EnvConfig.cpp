@@ -3,7 +3,9 @@
 //
 //   VANTREL_SIM_DEVICES    unset or empty: one default HackRF One; "none": no device;
 //                          else ';'-separated devices, each comma-separated key=value:
-//                          vid, pid, api (bcdDevice), serial, board, version, configuration,
+//                          vid, pid, api (bcdDevice), serial, board (id: 2, 4, 5),
+//                          board_rev (hackrf_board_rev: 0x84 GSG r9), platforms (the
+//                          supported-platform mask the firmware reports), version, configuration,
 //                          write_protected, fail_write (1-based page write),
 //                          fail_write_error, short_write, short_write_bytes, erase_error,
 //                          reset_error, off_error, open_error, claim_error,
@@ -119,6 +121,8 @@ DeviceConfig ParseDevice(const std::string& description) {
         else if (key == "api") config.usb_api_version = std::uint16_t(Number(value, key));
         else if (key == "serial") config.serial = value;
         else if (key == "board") config.board_id = std::uint8_t(Number(value, key));
+        else if (key == "board_rev") config.board_rev = std::uint8_t(Number(value, key));
+        else if (key == "platforms") config.supported_platforms = std::uint32_t(Number(value, key));
         else if (key == "version") config.firmware_version = value;
         else if (key == "configuration") config.configuration = int(Number(value, key));
         else if (key == "write_protected") config.write_protected = Flag(value, key);

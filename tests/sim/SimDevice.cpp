@@ -18,6 +18,7 @@ constexpr std::uint8_t kOut = std::uint8_t(LIBUSB_ENDPOINT_OUT) | std::uint8_t(L
 constexpr std::uint8_t kIn = std::uint8_t(LIBUSB_ENDPOINT_IN) | std::uint8_t(LIBUSB_REQUEST_TYPE_VENDOR) |
                              std::uint8_t(LIBUSB_RECIPIENT_DEVICE);
 constexpr std::size_t kPageSize = 256;
+constexpr std::uint16_t kIdentityApi = 0x0106;  // board revision and supported platforms
 
 // W25Q80BV typical timings.
 constexpr auto kPageProgramTime = std::chrono::microseconds(700);
@@ -154,10 +155,13 @@ int Answer(std::unique_lock<std::mutex>& lock, Device& device, std::uint8_t requ
             data[0] = config.board_id;
             return 1;
         case kBoardRevRead:
+            // Both identity requests came with firmware 2022.09.1 (API 0x0106).
+            if (config.usb_api_version < kIdentityApi) return LIBUSB_ERROR_PIPE;
             if (length < 1 || !data) return LIBUSB_ERROR_PIPE;
             data[0] = config.board_rev;
             return 1;
         case kSupportedPlatformRead: {
+            if (config.usb_api_version < kIdentityApi) return LIBUSB_ERROR_PIPE;
             if (length < 4 || !data) return LIBUSB_ERROR_PIPE;
             const std::uint32_t mask = config.supported_platforms;
             const std::uint8_t bytes[4] = {std::uint8_t(mask >> 24), std::uint8_t(mask >> 16),

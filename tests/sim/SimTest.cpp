@@ -499,6 +499,62 @@ TEST_F(SimTest, FlashSessionIsLoggedInOrder) {
     for (const RequestRecord& record : requests) EXPECT_EQ(record.request_type, 0x40);
 }
 
+struct BoardCase {
+    const char* name;
+    std::uint8_t board_id;
+    std::uint8_t board_rev;
+    std::uint32_t platforms;
+};
+
+class SimBoard : public SimTest, public ::testing::WithParamInterface<BoardCase> {};
+
+// libhackrf reads the platform mask big-endian; a swapped byte order on either
+// side would show as a wrong mask here.
+TEST_P(SimBoard, AnswersBoardIdRevisionAndPlatforms) {
+    DeviceConfig config;
+    config.board_id = GetParam().board_id;
+    config.board_rev = GetParam().board_rev;
+    config.supported_platforms = GetParam().platforms;
+    config.usb_api_version = 0x0108;
+    hackrf_sim::AddDevice(config);
+    hackrf_device* device = Open();
+    ASSERT_NE(device, nullptr);
+    std::uint8_t board = 0;
+    ASSERT_EQ(hackrf_board_id_read(device, &board), HACKRF_SUCCESS);
+    EXPECT_EQ(board, GetParam().board_id);
+    std::uint8_t rev = 0;
+    ASSERT_EQ(hackrf_board_rev_read(device, &rev), HACKRF_SUCCESS);
+    EXPECT_EQ(rev, GetParam().board_rev);
+    std::uint32_t platforms = 0;
+    ASSERT_EQ(hackrf_supported_platform_read(device, &platforms), HACKRF_SUCCESS);
+    EXPECT_EQ(platforms, GetParam().platforms);
+    EXPECT_EQ(hackrf_close(device), HACKRF_SUCCESS);
+    EXPECT_EQ(hackrf_exit(), HACKRF_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, SimBoard,
+                         ::testing::Values(BoardCase{"HackRFOneR8", 2, 0x83, 0x0A},
+                                           BoardCase{"HackRFOneR9", 4, 0x84, 0x0A},
+                                           BoardCase{"HackRFPro", 5, 0x00, 0x10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Before API 0x0106 libhackrf refuses both reads itself, and the firmware
+// would not know them either.
+TEST_F(SimTest, OlderFirmwareHasNoRevisionOrPlatformRequest) {
+    DeviceConfig config;
+    config.usb_api_version = 0x0104;
+    hackrf_sim::AddDevice(config);
+    hackrf_device* device = Open();
+    ASSERT_NE(device, nullptr);
+    std::uint8_t rev = 0;
+    EXPECT_EQ(hackrf_board_rev_read(device, &rev), HACKRF_ERROR_USB_API_VERSION);
+    std::uint32_t platforms = 0;
+    EXPECT_EQ(hackrf_supported_platform_read(device, &platforms), HACKRF_ERROR_USB_API_VERSION);
+    EXPECT_TRUE(hackrf_sim::Requests().empty());
+    EXPECT_EQ(hackrf_close(device), HACKRF_SUCCESS);
+    EXPECT_EQ(hackrf_exit(), HACKRF_SUCCESS);
+}
+
 TEST_F(SimTest, IdentityRequestsDescribeTheBoard) {
     DeviceConfig config;
     config.board_id = 4;

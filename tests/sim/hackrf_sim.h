@@ -107,8 +107,10 @@ struct DeviceConfig {
     std::uint16_t product_id = kProductHackRFOne;
     std::uint16_t usb_api_version = 0x0106;  // bcdDevice; 0x0106 is firmware 2022.09.1
     std::string serial = "0000000000000000457863c8234a5b2f";
-    std::uint8_t board_id = 2;               // 2 HackRF One, 4 HackRF One r9
-    std::uint8_t board_rev = 0x83;           // hackrf_board_rev: 0x83 GSG HackRF One r8
+    std::uint8_t board_id = 2;               // 2 HackRF One, 4 HackRF One r9, 5 HackRF Pro
+    // Board revision and supported platforms answer from API 0x0106 on (older
+    // firmware STALLs them; libhackrf does not even ask).
+    std::uint8_t board_rev = 0x83;           // hackrf_board_rev: 0x83 GSG HackRF One r8, 0x84 r9
     std::uint32_t supported_platforms = 0x0A;  // HackRF One and HackRF One r9 (firmware 2022.09.1)
     std::string firmware_version = "2022.09.1";
     int configuration = 1;                   // what get_configuration reports at first
