@@ -15,6 +15,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include "FileHandle.h"
 #include "TemporaryFile.h"
 #include "ZipReader.h"
@@ -29,6 +31,9 @@ constexpr long kExfatMagic = 0x2011BAB0;   // the kernel's exfat
 // Zip hosts whose external attributes carry a Unix mode in their high half.
 constexpr int kHostUnix = 3;
 constexpr int kHostDarwin = 19;
+
+// Card files are read in blocks of this size to be compared.
+constexpr std::size_t kCompareBlock = 256 * 1024;
 
 // A FAT long name holds up to 255 UTF-16 units.
 constexpr std::size_t kFatNameUnits = 255;
@@ -139,24 +144,6 @@ std::optional<CardFreeSpace> StatvfsFreeSpace(const std::string& folder)
         return std::nullopt;
     const std::uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
     return CardFreeSpace{static_cast<std::uint64_t>(fs.f_bavail) * unit, unit};
-}
-
-// Reads exactly `length` bytes unless the file ends first; the count read,
-// or -1 (errno set).
-ssize_t ReadFully(int fd, char* data, std::size_t length)
-{
-    std::size_t got = 0;
-    while (got < length) {
-        const ssize_t r = ::read(fd, data + got, length - got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        got += static_cast<std::size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
 }
 
 enum class Spot { Missing, Folder, Blocked };
@@ -364,11 +351,13 @@ private:
         return true;
     }
 
-    enum class Match { Equal, Differs, Damaged };
-
-    // Compares the file at `full`, of the entry's size, with the entry's
-    // content, stopping at the first difference.
-    std::optional<Match> SameContent(const Step& step, const std::string& full)
+    // Whether the file at `full`, of the entry's size, holds the entry's
+    // content, by the CRC-32 that the archive records for it. That needs
+    // no inflating, which is most of the cost of a second run over a
+    // card; the archive itself is checked by its digest, and every entry
+    // that is written is checked against the same CRC. nullopt after a
+    // read error (m_out set).
+    std::optional<bool> SameContent(const Step& step, const std::string& full)
     {
         FileDescriptor fd(::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd.Valid()) {
@@ -378,36 +367,26 @@ private:
         struct stat st {};
         if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
             static_cast<std::uint64_t>(st.st_size) != step.entry.size)
-            return Match::Differs;
-        if (!m_reader.OpenEntryAt(step.entry))
-            return Match::Damaged;
-        auto block = std::make_unique<char[]>(kExtractBlock);
-        int readError = 0;
-        bool differs = false;
-        const EntryReadResult read = m_reader.ReadCurrent(
-            [&](const char* data, std::size_t length) {
-                const ssize_t got = ReadFully(fd.Get(), block.get(), length);
-                if (got < 0) {
-                    readError = errno;
-                    return false;
-                }
-                if (static_cast<std::size_t>(got) != length ||
-                    std::memcmp(block.get(), data, length) != 0) {
-                    differs = true;
-                    return false;
-                }
-                m_compared += length;
-                Report(ProgressPhase::CardCompare, m_compared, m_compareBytes);
-                return true;
-            },
-            step.entry.size);
-        if (read.status == EntryRead::Complete)
-            return Match::Equal;
-        if (read.status == EntryRead::WriteFailed && readError != 0) {
-            Fail(CardFailure::ReadFailed, full, readError);
-            return std::nullopt;
+            return false;
+        uLong crc = ::crc32_z(0, nullptr, 0);
+        std::uint64_t seen = 0;
+        while (seen < step.entry.size) {
+            const ssize_t got = ::read(fd.Get(), m_block.get(), kCompareBlock);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                Fail(CardFailure::ReadFailed, full, errno);
+                return std::nullopt;
+            }
+            if (got == 0)
+                return false;  // cut short since it was looked at
+            crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(m_block.get()),
+                            static_cast<z_size_t>(got));
+            seen += static_cast<std::uint64_t>(got);
+            m_compared += static_cast<std::uint64_t>(got);
+            Report(ProgressPhase::CardCompare, m_compared, m_compareBytes);
         }
-        return differs ? Match::Differs : Match::Damaged;
+        return seen == step.entry.size && static_cast<std::uint32_t>(crc) == step.entry.crc;
     }
 
     bool Compare()
@@ -419,15 +398,11 @@ private:
             if (step.sameSize) {
                 if (StopRequested())
                     return Fail(CardFailure::Interrupted);
-                const auto match = SameContent(step, Full(step.path));
-                if (!match)
+                const auto same = SameContent(step, Full(step.path));
+                if (!same)
                     return false;
-                if (*match == Match::Equal) {
+                if (*same) {
                     ++m_out.unchanged;
-                    continue;
-                }
-                if (*match == Match::Damaged) {
-                    Skip(step.entry, CardSkip::Damaged);
                     continue;
                 }
             }
@@ -564,6 +539,7 @@ private:
     std::unordered_set<std::string> m_made;
     bool m_touched = false;  // a folder was made or a file renamed into place
     std::uint64_t m_newFolders = 0;
+    std::unique_ptr<char[]> m_block = std::make_unique<char[]>(kCompareBlock);
     std::uint64_t m_compareBytes = 0;
     std::uint64_t m_compared = 0;
     std::uint64_t m_writeBytes = 0;

@@ -105,7 +105,8 @@ bool IsFatFamily(long fileSystemType);
 std::optional<CardSkip> HostileName(const std::string& name);
 
 // Merges the zip archive at `archive` into `folder`: folders are made as
-// needed, a file that already holds its entry's content is left alone, a
+// needed, a file that already holds its entry's content (its size, then the
+// CRC-32 the archive records for it) is left alone, a
 // different one is replaced through a temporary file beside it, and nothing
 // that the archive does not name is touched or deleted. Every check (the
 // folder, the archive's limits, each entry's name and type, the free space)

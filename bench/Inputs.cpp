@@ -91,4 +91,39 @@ bool WriteArchive(const std::string& path, int entries, std::size_t entry_size) 
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
+bool WriteCardArchive(const std::string& path, int files, std::size_t total) {
+    static const char* const kFolders[] = {"APPS", "ADSB", "AIS", "APRS", "AUDIO", "BLERX", "CAPTURES",
+                                           "CVSFILES", "FIRMWARE", "FREQMAN", "GPS", "LOGS", "LOOKINGGLASS",
+                                           "MORSE", "OOK", "PLAYLIST", "REMOTES", "SAMPLES", "SPLASH", "WAV"};
+    constexpr int kLarge = 4;
+    if (files <= kLarge) return false;
+    const std::size_t large = total / 3 * 2 / kLarge;
+    const std::size_t small = (total - large * kLarge) / std::size_t(files - kLarge);
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zip) return false;
+    Noise noise(0x94d049bb133111ebu);
+    std::vector<unsigned char> content;
+    bool ok = true;
+    for (int i = 0; i < files && ok; ++i) {
+        char name[96];
+        if (i < kLarge) {
+            content.resize(large);
+            std::snprintf(name, sizeof name, "ADSB/world_map_%d.bin", i);
+        } else {
+            // Sizes from a quarter to seven quarters of the mean, so that few are alike.
+            content.resize(small / 4 + std::size_t(i * 2654435761u % 1000) * small * 3 / 2 / 1000);
+            const char* folder = kFolders[std::size_t(i) % (sizeof kFolders / sizeof *kFolders)];
+            std::snprintf(name, sizeof name, "%s/file_%04d.dat", folder, i);
+        }
+        noise.Fill(content);
+        for (unsigned char& byte : content) byte &= 0x0F;
+        zip_fileinfo info{};
+        ok = zipOpenNewFileInZip64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                   Z_DEFAULT_COMPRESSION, 0) == ZIP_OK &&
+             zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())) == ZIP_OK &&
+             zipCloseFileInZip(zip) == ZIP_OK;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
 }  // namespace vantrel::bench

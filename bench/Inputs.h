@@ -20,4 +20,9 @@ bool WriteImage(const std::string& path);
 // firmware does.
 bool WriteArchive(const std::string& path, int entries, std::size_t entry_size);
 
+// An SD card archive: `files` files in about twenty folders, `total` bytes in
+// all, compressible as above. Four large files take two thirds of the bytes
+// (a card's maps), the rest are small (apps, frequency lists).
+bool WriteCardArchive(const std::string& path, int files, std::size_t total);
+
 }  // namespace vantrel::bench

@@ -2,14 +2,16 @@
 // and runs single core operations as programs of their own, so that each
 // stands beside its peer tool on equal terms (one process per run).
 //
-//   vantrel-bench time [--runs N] [--warmups N] [--slack NS] -- CMD... [-- CMD...]
+//   vantrel-bench time [--runs N] [--warmups N] [--slack NS] [--before SH] -- CMD... [-- CMD...]
 //   vantrel-bench map-time [--runs N] [--warmups N] -- CMD... [-- CMD...]
 //       median seconds of each command, on one line; map-time until the
-//       program maps a window on $DISPLAY
+//       program maps a window on $DISPLAY; SH runs untimed before each run
 //   vantrel-bench noise FILE MIB | image FILE | archive FILE ENTRIES MIB
+//   vantrel-bench card-archive FILE FILES MIB
 //       input files (see Inputs.h)
-//   vantrel-bench md5 FILE | extract ARCHIVE DIR | download URL FILE
-//       ComputeFileMd5, ExtractFlat, CFirmwareDownloader::DownloadToFileWithRedirects
+//   vantrel-bench md5 FILE | extract ARCHIVE DIR | download URL FILE | card ARCHIVE DIR
+//       ComputeFileMd5, ExtractFlat, CFirmwareDownloader::DownloadToFileWithRedirects,
+//       InstallCard
 //   vantrel-bench serve FILE [MAX_REQUESTS [MAX_SECONDS]]
 //       loopback HTTP server (see FileServer.h)
 
@@ -26,6 +28,7 @@
 #include "FirmwareDownloader.h"
 #include "FlatExtraction.h"
 #include "Inputs.h"
+#include "SdCardInstall.h"
 #include "Timing.h"
 
 namespace {
@@ -34,9 +37,11 @@ using vantrel::bench::Command;
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: vantrel-bench time|map-time [--runs N] [--warmups N] [--slack NS] -- CMD... [-- CMD...]\n"
+                 "usage: vantrel-bench time|map-time [--runs N] [--warmups N] [--slack NS] [--before SH]\n"
+                 "                     -- CMD... [-- CMD...]\n"
                  "       vantrel-bench noise FILE MIB | image FILE | archive FILE ENTRIES MIB\n"
-                 "       vantrel-bench md5 FILE | extract ARCHIVE DIR | download URL FILE\n"
+                 "       vantrel-bench card-archive FILE FILES MIB\n"
+                 "       vantrel-bench md5 FILE | extract ARCHIVE DIR | download URL FILE | card ARCHIVE DIR\n"
                  "       vantrel-bench serve FILE [MAX_REQUESTS [MAX_SECONDS]]\n");
     return 2;
 }
@@ -51,6 +56,10 @@ int Time(const std::vector<std::string>& args, bool untilMapped) {
     vantrel::bench::TimingPlan plan;
     std::size_t i = 0;
     for (; i + 1 < args.size() && args[i] != "--"; i += 2) {
+        if (args[i] == "--before") {
+            plan.before = args[i + 1];
+            continue;
+        }
         const long value = Number(args[i + 1]);
         if (value < 0) return Usage();
         if (args[i] == "--runs" && value > 0) plan.runs = int(value);
@@ -112,6 +121,16 @@ int main(int argc, char** argv) {
         return vantrel::bench::WriteArchive(args[0], int(Number(args[1])), std::size_t(Number(args[2])) << 20)
                    ? 0
                    : 1;
+    if (command == "card-archive" && n == 3 && Number(args[1]) > 0 && Number(args[2]) > 0)
+        return vantrel::bench::WriteCardArchive(args[0], int(Number(args[1])),
+                                                std::size_t(Number(args[2])) << 20)
+                   ? 0
+                   : 1;
+    if (command == "card" && n == 2) {
+        const vantrel::CardOutcome outcome = vantrel::InstallCard(args[0], args[1]);
+        if (!outcome.Succeeded()) std::fprintf(stderr, "card: failure %d\n", int(outcome.failure));
+        return outcome.Succeeded() ? 0 : 1;
+    }
     if (command == "md5" && n == 1) {
         std::string digest;
         if (vantrel::ComputeFileMd5(args[0], digest) != 0) return 1;

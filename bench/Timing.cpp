@@ -90,6 +90,10 @@ std::vector<double> Measure(const std::vector<Command>& commands, const TimingPl
     for (int turn = 0; turn < plan.warmups + plan.runs; ++turn) {
         for (std::size_t i = 0; i < commands.size(); ++i) {
             errors.Rewind();
+            if (!plan.before.empty() && std::system(plan.before.c_str()) != 0) {
+                std::fprintf(stderr, "vantrel-bench: this failed: %s\n", plan.before.c_str());
+                return {};
+            }
             double seconds = 0;
             if (!run(commands[i], errors.Fd(), seconds)) {
                 std::fprintf(stderr, "vantrel-bench: this run failed: %s\n", Joined(commands[i]).c_str());

@@ -15,6 +15,7 @@ struct TimingPlan {
     int runs = 5;
     int warmups = 1;          // untimed turns first, so every command starts with warm caches
     long timer_slack_ns = 0;  // 0 keeps the inherited slack; else set for each child
+    std::string before;       // a shell command run untimed before each run, e.g. to empty a folder
 };
 
 // Runs each command plan.runs times and returns each command's median time in
