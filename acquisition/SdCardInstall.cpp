@@ -197,19 +197,8 @@ private:
 
     bool CheckFolder()
     {
-        struct stat st {};
-        if (::stat(m_folder.c_str(), &st) != 0)
-            return Fail(CardFailure::FolderMissing, m_folder, errno);
-        if (!S_ISDIR(st.st_mode))
-            return Fail(CardFailure::NotADirectory, m_folder, ENOTDIR);
-        if (::access(m_folder.c_str(), W_OK | X_OK) != 0)
-            return Fail(CardFailure::NotWritable, m_folder, errno);
-        struct statfs fs {};
-        if (::statfs(m_folder.c_str(), &fs) == 0) {
-            m_out.file_system = static_cast<long>(fs.f_type);
-            m_out.fat = IsFatFamily(m_out.file_system);
-        }
-        return true;
+        m_out = CheckCardFolder(m_folder);
+        return m_out.Succeeded();
     }
 
     bool OpenArchive()
@@ -578,6 +567,30 @@ std::optional<CardSkip> HostileName(const std::string& name)
     if (!fatHolds)
         return CardSkip::FatName;
     return std::nullopt;
+}
+
+CardOutcome CheckCardFolder(const std::string& folder)
+{
+    CardOutcome out;
+    const auto fail = [&](CardFailure failure, int error) {
+        out.failure = failure;
+        out.path = folder;
+        out.error_number = error;
+        return out;
+    };
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return fail(CardFailure::FolderMissing, errno);
+    if (!S_ISDIR(st.st_mode))
+        return fail(CardFailure::NotADirectory, ENOTDIR);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return fail(CardFailure::NotWritable, errno);
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) == 0) {
+        out.file_system = static_cast<long>(fs.f_type);
+        out.fat = IsFatFamily(out.file_system);
+    }
+    return out;
 }
 
 CardOutcome InstallCard(const std::string& archive, const std::string& folder,

@@ -104,6 +104,11 @@ bool IsFatFamily(long fileSystemType);
 // longer than 4,095 bytes). nullopt when the name may be written.
 std::optional<CardSkip> HostileName(const std::string& name);
 
+// The checks of the folder alone, before anything is fetched for it: it
+// exists, is a folder and may be written (else FolderMissing, NotADirectory
+// or NotWritable), and the kind of its file system.
+CardOutcome CheckCardFolder(const std::string& folder);
+
 // Merges the zip archive at `archive` into `folder`: folders are made as
 // needed, a file that already holds its entry's content (its size, then the
 // CRC-32 the archive records for it) is left alone, a
