@@ -23,6 +23,7 @@ bool CVantrelApp::OnInit() {
     vantrel::RunOptions options;
     options.servers = settings.settings.servers;
     CVantrelDlg dialog(nullptr, options);
+    if (!m_strImageFile.empty()) dialog.ChooseImageFile(m_strImageFile);
     if (settings.Refused()) dialog.CallAfter([&dialog, settings] { dialog.ShowSettingsProblem(settings); });
     SetTopWindow(&dialog);
     dialog.ShowModal();  // its result is not looked at, even when creation failed
@@ -35,16 +36,22 @@ wxIMPLEMENT_APP_NO_MAIN(CVantrelApp);
 // wxEntry treats a false OnInit as a failed start and returns -1. Here it is
 // the normal end, so the process ends with 0 once the dialog has closed, and
 // with 1 only when the toolkit could not start (no display, for instance).
-int main(int, char**) {
-    // The tool reads no command line. The toolkit gets only a program name,
+int main(int argc, char** argv) {
+    // The one thing read from the command line is an image file: the first
+    // word that is not an option (`vantrel FILE`, the desktop entry's %f).
+    // Everything else is left alone; the toolkit gets only a program name,
     // so that neither wx's parser (help, errors for unknown options) nor
     // GTK's own options act on whatever the user typed. The name is the
     // desktop entry's id: GTK makes it the window's WM_CLASS instance and,
     // on Wayland, its application id.
+    const char* imageFile = nullptr;
+    for (int i = 1; i < argc && imageFile == nullptr; ++i)
+        if (argv[i][0] != '-' && argv[i][0] != '\0') imageFile = argv[i];
     char programName[] = VANTREL_DESKTOP_ID;
     char* toolkitArgv[] = {programName, nullptr};
     int toolkitArgc = 1;
     if (!wxEntryStart(toolkitArgc, toolkitArgv)) return 1;
+    if (imageFile != nullptr) wxGetApp().m_strImageFile = wxString(imageFile, *wxConvFileName);
     wxTheApp->CallOnInit();
     wxEntryCleanup();
     return 0;

@@ -8,6 +8,9 @@
 class CVantrelApp : public wxApp {
 public:
     bool OnInit() override;
+
+    // The image file the program was started with, chosen in the dialog.
+    wxString m_strImageFile;
 };
 
 wxDECLARE_APP(CVantrelApp);

@@ -7,7 +7,9 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dcclient.h>
+#include <wx/dnd.h>
 #include <wx/evtloop.h>
+#include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
@@ -73,6 +75,23 @@ wxString ReadmeLocation() {
     return installed.GetFullPath();
 }
 
+const wchar_t* const kChooserLabel = L"Local image file\u2026";
+
+// A file dropped onto the window is chosen as the image, as if picked in
+// the file chooser; only the first of several counts.
+class ImageFileDrop : public wxFileDropTarget {
+public:
+    explicit ImageFileDrop(CVantrelDlg* dialog) : m_dialog(dialog) {}
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
+        if (files.empty() || !m_dialog->IsEnabled()) return false;
+        m_dialog->ChooseImageFile(files[0]);
+        return true;
+    }
+
+private:
+    CVantrelDlg* m_dialog;
+};
+
 }  // namespace
 
 wxPoint MinimisedIconOrigin(const wxSize& client, const wxSize& icon) {
@@ -93,6 +112,11 @@ CVantrelDlg::CVantrelDlg(wxWindow* parent, const vantrel::RunOptions& runOptions
     // IDD_VANTREL_DIALOG; wx gives windows its own ids, so the number stays in resource.h.
     Create(parent, wxID_ANY, Caption(), wxDefaultPosition, wxDefaultSize, kDialogStyle);
     CreateControls();
+    auto* list = static_cast<wxChoice*>(FindWindow(IDC_COMBO_FIRMWARE));
+    for (int row = 0; row < vantrel::FirmwareCatalogue::kRowCount; ++row)
+        list->Insert(vantrel::FirmwareCatalogue::Entry(row).label, static_cast<unsigned>(row));
+    list->Append(kChooserLabel);
+    SetDropTarget(new ImageFileDrop(this));
 }
 
 CVantrelDlg::~CVantrelDlg() = default;
@@ -109,7 +133,9 @@ wxString CVantrelDlg::HelpText() {
          << L"Choose one of the three images, then press START:\n"
          << L"  havoc/master: Havoc, the current build\n"
          << L"  havoc/gpssim: Havoc with the GPS simulator\n"
-         << L"  sharebrained/20190405: the original PortaPack firmware, release of 5 April 2019\n\n"
+         << L"  sharebrained/20190405: the original PortaPack firmware, release of 5 April 2019\n"
+         << L"or an image file of your own: \u201cLocal image file\u2026\u201d, a file dropped "
+         << L"onto this window, or one named when starting vantrel.\n\n"
          << L"The line beside \u201cHackRF One Status:\u201d tells whether a HackRF was found, "
          << L"the one beside \u201cFirmware From:\u201d where the image comes from, and the one "
          << L"beside \u201cStatus:\u201d how the run goes and how it ended.\n\n"
@@ -177,12 +203,9 @@ void CVantrelDlg::OnInitDialog(wxInitDialogEvent& event) {
     // One bundle serves both the big and the small icon.
     SetIcons(m_hAppIcon);
     SetTitle(Caption());
-    auto* list = static_cast<wxChoice*>(FindWindow(IDC_COMBO_FIRMWARE));
-    if (list->IsEmpty()) {  // InitDialog runs on every Show; insert the rows once
-        for (int row = 0; row < vantrel::FirmwareCatalogue::kRowCount; ++row)
-            list->Insert(vantrel::FirmwareCatalogue::Entry(row).label, static_cast<unsigned>(row));
-    }
-    list->SetFocus();
+    // With an image already chosen (the program's argument) START is ready.
+    if (m_imageFile.empty()) FindWindow(IDC_COMBO_FIRMWARE)->SetFocus();
+    else FindWindow(IDC_BUTTON_START)->SetFocus();
 }
 
 void CVantrelDlg::OnPaint(wxPaintEvent& event) {
@@ -203,9 +226,56 @@ void CVantrelDlg::OnPaint(wxPaintEvent& event) {
 }
 
 void CVantrelDlg::OnCbnSelchangeFirmware(wxCommandEvent&) {
-    const auto label =
-        vantrel::FirmwareCatalogue::SourceLabel(GetSelectedIndex(), m_runOptions.servers);
-    if (label) SetDlgItemText(IDC_STATIC_SOURCE, *label);
+    const int selected = GetSelectedIndex();
+    if (selected >= 0 && selected == ChooserRow()) {
+        AskForImageFile();
+        return;
+    }
+    if (selected >= 0 && selected == LocalRow()) {
+        SetDlgItemText(IDC_STATIC_SOURCE, wxFileName(m_imageFile).GetPath().ToStdWstring());
+    } else if (const auto label =
+                   vantrel::FirmwareCatalogue::SourceLabel(selected, m_runOptions.servers)) {
+        SetDlgItemText(IDC_STATIC_SOURCE, *label);
+    }
+    m_lastSelection = selected;
+}
+
+int CVantrelDlg::LocalRow() const {
+    return m_imageFile.empty() ? -1 : vantrel::FirmwareCatalogue::kRowCount;
+}
+
+int CVantrelDlg::ChooserRow() const {
+    return static_cast<int>(static_cast<wxChoice*>(FindWindow(IDC_COMBO_FIRMWARE))->GetCount()) - 1;
+}
+
+void CVantrelDlg::AskForImageFile() {
+    const wxString folder = m_imageFile.empty() ? wxString() : wxFileName(m_imageFile).GetPath();
+    wxFileDialog chooser(this, L"Local image file", folder, wxEmptyString,
+                         L"Firmware images (*.bin)|*.bin|All files|*",
+                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (chooser.ShowModal() == wxID_OK) {
+        ChooseImageFile(chooser.GetPath());
+        return;
+    }
+    // Cancelled: the list shows what was chosen before.
+    static_cast<wxChoice*>(FindWindow(IDC_COMBO_FIRMWARE))->SetSelection(m_lastSelection);
+}
+
+void CVantrelDlg::ChooseImageFile(const wxString& path) {
+    if (m_running) return;  // the run has its file; a drop meanwhile changes nothing
+    wxFileName file(path);
+    file.MakeAbsolute();
+    file.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    auto* list = static_cast<wxChoice*>(FindWindow(IDC_COMBO_FIRMWARE));
+    const unsigned row = vantrel::FirmwareCatalogue::kRowCount;
+    const wxString label = L"Local: " + file.GetFullName();
+    if (m_imageFile.empty()) list->Insert(label, row);
+    else list->SetString(row, label);
+    m_imageFile = file.GetFullPath();
+    list->SetSelection(static_cast<int>(row));
+    m_lastSelection = static_cast<int>(row);
+    SetDlgItemText(IDC_STATIC_SOURCE, file.GetPath().ToStdWstring());
+    FindWindow(IDC_BUTTON_START)->SetFocus();
 }
 
 void CVantrelDlg::OnBnClickedStart(wxCommandEvent&) {
@@ -225,10 +295,14 @@ void CVantrelDlg::OnBnClickedStart(wxCommandEvent&) {
     options.flash.progress = &progress;
     options.download_progress = &downloads;
 
+    // A copy: nothing may change the file under the run.
+    const std::string imageFile =
+        GetSelectedIndex() >= 0 && GetSelectedIndex() == LocalRow() ? std::string(m_imageFile.fn_str()) : "";
     m_running = true;
     {
         wxBusyCursor busy;
-        vantrel::RunStart(*this, options);
+        if (!imageFile.empty()) vantrel::RunStartWithFile(*this, imageFile, options);
+        else vantrel::RunStart(*this, options);
     }
     m_running = false;
     KeepAlive();  // the busy cursor goes, the last texts are painted

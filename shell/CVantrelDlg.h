@@ -32,6 +32,15 @@ public:
     void SetDlgItemText(int id, const std::wstring& text) override;
     void MessageBox(const std::wstring& text, const std::wstring& caption) override;
 
+    // Chooses a local image file in place of a row, as the file chooser, a
+    // drop onto the window and the program's argument do: the list shows
+    // "Local: NAME", "Firmware From:" its folder, and START has the focus,
+    // so that Enter flashes it. A relative path is taken from the current
+    // folder now.
+    void ChooseImageFile(const wxString& path);
+    // The chosen local image, absolute; empty when none was chosen.
+    const wxString& ImageFile() const { return m_imageFile; }
+
     // Tells the user why the settings file was not used; the servers are
     // then the built-in ones. Nothing when the file was taken or missing.
     void ShowSettingsProblem(const vantrel::SettingsFileOutcome& file);
@@ -54,12 +63,19 @@ protected:
 
 private:
     void CreateControls();
+    // List rows after the catalogue's: "Local: NAME" once a file is chosen,
+    // then "Local image file…", always last.
+    int LocalRow() const;
+    int ChooserRow() const;
+    void AskForImageFile();
     // Lets the window repaint and answer the window manager while a run
     // lasts; user input waits for the run to end.
     void KeepAlive();
 
     wxIconBundle m_hAppIcon;
     vantrel::RunOptions m_runOptions;
+    wxString m_imageFile;
+    int m_lastSelection = -1;  // to go back to when the file chooser is cancelled
     bool m_running = false;
     bool m_closeHeld = false;  // a close request came during the run
 

@@ -41,4 +41,24 @@ std::wstring FetchFailureText(int index, const ServerSettings& settings) {
     return L"Unable to connect to " + FirmwareCatalogue::SiteName(index, settings) + L"!";
 }
 
+std::wstring WriteOutcomeText(const WriteOutcome& outcome) {
+    switch (outcome.stage) {
+        case WriteStage::Unreadable: return FlashOutcomeText(FLASH_ERROR_NO_FILE);
+        case WriteStage::TooLarge: return FlashOutcomeText(FLASH_ERROR_TOO_LARGE);
+        case WriteStage::Flashed: return FlashOutcomeText(outcome.flash_result);
+        case WriteStage::Refused:
+        case WriteStage::Ready:
+            break;
+    }
+    switch (outcome.check.verdict) {
+        case ImageVerdict::Empty: return FlashOutcomeText(FLASH_ERROR_EMPTY_FILE);
+        case ImageVerdict::TooLarge: return FlashOutcomeText(FLASH_ERROR_TOO_LARGE);
+        case ImageVerdict::NoVectorTable: return L"Not a HackRF firmware image.";
+        case ImageVerdict::WrongPlatform: return FlashOutcomeText(FLASH_ERROR_WRONG_PLATFORM);
+        case ImageVerdict::Unreadable: return FlashOutcomeText(FLASH_ERROR_NO_FILE);
+        case ImageVerdict::Plausible: break;
+    }
+    return L"Image refused.";
+}
+
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ServerSettings.h"
+#include "WriteWorkflow.h"
 
 namespace vantrel {
 
@@ -18,5 +19,9 @@ std::wstring FlashOutcomeText(int result);
 // The outcome line's text for a failed fetch of catalogue row `index`:
 // "Unable to connect to SITE!".
 std::wstring FetchFailureText(int index, const ServerSettings& settings = CompiledServerSettings());
+
+// The outcome line's text for a local image file's write: the flash's text
+// once it ran, else why the file was not written.
+std::wstring WriteOutcomeText(const WriteOutcome& outcome);
 
 }  // namespace vantrel

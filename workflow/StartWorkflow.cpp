@@ -41,4 +41,23 @@ RunOutcome RunStart(StatusView& view, const RunOptions& options) {
     return outcome;
 }
 
+FileRunOutcome RunStartWithFile(StatusView& view, const std::string& path,
+                                const RunOptions& options) {
+    FileRunOutcome outcome;
+    outcome.probe_result = ProbeDevice(options.flash.serial);
+    view.SetDlgItemText(IDC_STATIC_DEVICE, L"Init.");
+    if (outcome.probe_result != 0) {
+        view.SetDlgItemText(IDC_STATIC_DEVICE, ProbeFailureText(outcome.probe_result));
+        return outcome;
+    }
+    view.SetDlgItemText(IDC_STATIC_DEVICE, L"ok.");
+
+    WriteRequest request;
+    request.path = path;
+    request.flash = options.flash;
+    outcome.write = FlashFile(request);
+    view.SetDlgItemText(IDC_STATIC_STATUS, WriteOutcomeText(outcome.write));
+    return outcome;
+}
+
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 #include "FlashWriter.h"
 #include "OutcomeTexts.h"
 #include "ServerSettings.h"
+#include "WriteWorkflow.h"
 
 namespace vantrel {
 
@@ -58,5 +59,20 @@ struct RunOutcome {
 // One press of START: selection check, probe, fetch, flash, and the texts.
 RunOutcome RunStart(StatusView& view);
 RunOutcome RunStart(StatusView& view, const RunOptions& options);
+
+// How a press of START with a local image file chosen ended.
+struct FileRunOutcome {
+    int probe_result = 0;  // ProbeDevice's result; other than 0, nothing else was done
+    WriteOutcome write;    // the file's checks and its flash, once probed
+
+    bool Succeeded() const { return probe_result == 0 && write.Succeeded(); }
+};
+
+// One press of START with a local image file in place of a row: the probe
+// with its texts, then the file flashed as FlashFile does it (read once, the
+// image check and the board's compatibility before the erase), and the
+// outcome on the Status line: "All Done." or what stopped it. Never forced.
+FileRunOutcome RunStartWithFile(StatusView& view, const std::string& path,
+                                const RunOptions& options = RunOptions{});
 
 }  // namespace vantrel

@@ -12,7 +12,9 @@
 
 #include <wx/bitmap.h>
 #include <wx/choice.h>
+#include <wx/msgdlg.h>
 #include <wx/stattext.h>
+#include <wx/testing.h>
 
 #include "CVantrelDlg.h"
 #include "LoopbackServers.h"
@@ -36,6 +38,39 @@ void LetToolkitCatchUp();
 // The window's client area as the display shows it now. Raised first,
 // because other test processes may show their dialogs on the same display.
 wxBitmap Screenshot(wxWindow& window);
+
+// What the message box was asked to show.
+struct SeenMessageBox {
+    bool shown = false;
+    wxString message;
+    wxString caption;
+    wxWindow* parent = nullptr;
+    long style = 0;
+    long icon = 0;
+};
+
+// Stands in for the user at a message box: notes what it showed and
+// answers `answer`.
+class ExpectMessageBox : public wxExpectModalBase<wxMessageDialog, ExpectMessageBox> {
+public:
+    explicit ExpectMessageBox(SeenMessageBox* seen, int answer = wxID_OK)
+        : m_seen(seen), m_answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override {
+        m_seen->shown = true;
+        m_seen->message = box->GetMessage();
+        m_seen->caption = box->GetCaption();
+        m_seen->parent = box->GetParent();
+        m_seen->style = box->GetMessageDialogStyle();
+        m_seen->icon = box->GetEffectiveIcon();
+        return m_answer;
+    }
+
+private:
+    SeenMessageBox* m_seen;
+    int m_answer;
+};
 
 class DialogTest : public testing::Test {
 protected:

@@ -33,41 +33,13 @@ namespace {
 
 using namespace vantrel::test;
 
-// What the message box was asked to show.
-struct SeenMessageBox {
-    bool shown = false;
-    wxString message;
-    wxString caption;
-    wxWindow* parent = nullptr;
-    long style = 0;
-    long icon = 0;
-};
-
-class ExpectMessageBox : public wxExpectModalBase<wxMessageDialog, ExpectMessageBox> {
-public:
-    explicit ExpectMessageBox(SeenMessageBox* seen) : m_seen(seen) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* box) const override {
-        m_seen->shown = true;
-        m_seen->message = box->GetMessage();
-        m_seen->caption = box->GetCaption();
-        m_seen->parent = box->GetParent();
-        m_seen->style = box->GetMessageDialogStyle();
-        m_seen->icon = box->GetEffectiveIcon();
-        return wxID_OK;
-    }
-
-private:
-    SeenMessageBox* m_seen;
-};
-
-TEST_F(DialogTest, StartsWithThreeRowsInCatalogueOrderNoneSelectedAndDotLines) {
+TEST_F(DialogTest, StartsWithTheRowsInCatalogueOrderThenTheFileEntryNoneSelectedAndDotLines) {
     wxChoice& list = List();
-    ASSERT_EQ(list.GetCount(), 3u);
+    ASSERT_EQ(list.GetCount(), 4u);
     EXPECT_EQ(list.GetString(0), "havoc/master");
     EXPECT_EQ(list.GetString(1), "havoc/gpssim");
     EXPECT_EQ(list.GetString(2), "sharebrained/20190405");
+    EXPECT_EQ(list.GetString(3), L"Local image file\u2026");
     EXPECT_EQ(list.GetSelection(), wxNOT_FOUND);
     EXPECT_EQ(Dialog().GetSelectedIndex(), -1);
     EXPECT_EQ(Lines(), (std::vector<std::wstring>{L"...", L"...", L"..."}));

@@ -40,7 +40,8 @@ namespace fs = std::filesystem;
 class RunningProgram {
 public:
     RunningProgram(const std::string& program, const fs::path& folder,
-                   const std::map<std::string, std::string>& changes) {
+                   const std::map<std::string, std::string>& changes,
+                   const std::vector<std::string>& arguments = {}) {
         // Everything the child needs is made before fork: after it, only
         // calls that are safe in a copy of a threaded process.
         std::vector<std::string> environment;
@@ -54,7 +55,10 @@ public:
         for (std::string& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
         std::string path = program;
-        char* argv[] = {path.data(), nullptr};
+        std::vector<std::string> words = arguments;
+        std::vector<char*> argv{path.data()};
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
         const std::string where = folder.string();
 
         m_pid = fork();
@@ -63,7 +67,7 @@ public:
             dup2(quiet, 1);
             dup2(quiet, 2);
             if (chdir(where.c_str()) != 0) _exit(126);
-            execve(path.c_str(), argv, envp.data());
+            execve(path.c_str(), argv.data(), envp.data());
             _exit(127);
         }
     }
@@ -93,6 +97,22 @@ std::string DesktopEntryValue(const std::string& key) {
     return {};
 }
 
+// The program that the desktop entry runs; all it passes is one file (%f).
+std::string EntryCommand() {
+    const std::string exec = DesktopEntryValue("Exec");
+    const auto space = exec.find(' ');
+    EXPECT_EQ(space == std::string::npos ? "" : exec.substr(space), " %f") << exec;
+    return exec.substr(0, space);
+}
+
+// The words a running process was started with.
+std::vector<std::string> CommandLine(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(file, word, '\0');) words.push_back(word);
+    return words;
+}
+
 class ProgramTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -103,8 +123,9 @@ protected:
 
     // Starts `program` and waits for its dialog.
     void Start(const std::string& program, const fs::path& folder,
-               const std::map<std::string, std::string>& changes = {}) {
-        m_program = std::make_unique<RunningProgram>(program, folder, changes);
+               const std::map<std::string, std::string>& changes = {},
+               const std::vector<std::string>& arguments = {}) {
+        m_program = std::make_unique<RunningProgram>(program, folder, changes, arguments);
         ASSERT_GT(m_program->Pid(), 0) << "cannot start " << program;
         m_window = m_probe.WaitForWindow(m_program->Pid(), CVantrelDlg::Caption().utf8_string(),
                                          std::chrono::seconds(30));
@@ -160,6 +181,19 @@ TEST_F(ProgramTest, TakenSettingsFileShowsNoBox) {
     EXPECT_EQ(m_probe.WaitForWindow(m_program->Pid(), "Settings file", std::chrono::seconds(1)), 0u);
 }
 
+// A file named relative to where the launcher was started reaches the
+// dialog as that same file, though the launcher changes folder first.
+TEST_F(ProgramTest, DesktopLauncherPassesTheFileItWasGivenAsAnAbsolutePath) {
+    const fs::path home = m_dir.Path() / "home";
+    fs::create_directories(home / "images");
+    Start(std::string(VANTREL_PROGRAM_DIR) + "/" + EntryCommand(), home,
+          {{"HOME", home.string()}, {"XDG_DATA_HOME", ""}}, {"images/my image.bin"});
+    const std::vector<std::string> words = CommandLine(m_program->Pid());
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[1], (fs::canonical(home) / "images/my image.bin").string());
+    EXPECT_EQ(m_program->Folder(), fs::canonical(home / ".local/share/vantrel"));
+}
+
 // The desktop entry's command, started from the home folder as a desktop
 // does, with the data folder set in various ways.
 struct DesktopStart {
@@ -182,9 +216,7 @@ TEST_P(ProgramDesktopStartTest, WorksInTheUsersFolderForItMadeOnFirstStart) {
                        ? start.dataHome
                        : (m_dir.Path() / start.dataHome).string();
     // The entry's command, found beside the program as the entry finds it on PATH.
-    const std::string command = DesktopEntryValue("Exec");
-    ASSERT_EQ(command.find(' '), std::string::npos) << "the entry passes arguments: " << command;
-    Start(std::string(VANTREL_PROGRAM_DIR) + "/" + command, home,
+    Start(std::string(VANTREL_PROGRAM_DIR) + "/" + EntryCommand(), home,
           {{"HOME", home.string()}, {"XDG_DATA_HOME", dataHome}});
     const fs::path expected = m_dir.Path() / start.folder;
     ASSERT_TRUE(fs::is_directory(expected)) << expected << " was not made";

@@ -1,0 +1,233 @@
+// A local image file in the dialog: chosen in the file chooser, dropped onto
+// the window or given when the program starts, shown as "Local: NAME" with
+// its folder beside "Firmware From:", and flashed by START with the checks
+// that `write` makes, against the simulated HackRF.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/dnd.h>
+#include <wx/filedlg.h>
+#include <wx/testing.h>
+
+#include "CVantrelDlg.h"
+#include "DialogFixture.h"
+#include "FirmwareImages.h"
+#include "hackrf_sim.h"
+#include "resource.h"
+
+namespace {
+
+using namespace vantrel::test;
+
+const std::wstring kChooser = L"Local image file\u2026";
+
+// Enter as GTK takes it in a window: its "activate-focus" binding, which
+// activates the focused widget; a button then shows itself pressed for a
+// moment and is clicked from a GTK timer. Found in the GTK that wx has loaded, so that
+// the tests need no GTK headers.
+bool PressEnter(wxWindow& window) {
+    using ActivateFocus = int (*)(void*);
+    const auto activate = reinterpret_cast<ActivateFocus>(dlsym(RTLD_DEFAULT, "gtk_window_activate_focus"));
+    if (activate == nullptr) return false;
+    return activate(window.GetHandle()) != 0;
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The user at the file chooser: picks `path`, or cancels when it is empty.
+// GTK's chooser selects a file only once it has read its folder, so the
+// toolkit gets time for that before the answer.
+class ExpectFileChooser : public wxExpectModalBase<wxFileDialog, ExpectFileChooser> {
+public:
+    explicit ExpectFileChooser(const std::string& path) : m_path(wxString::FromUTF8(path)) {}
+
+protected:
+    int OnInvoked(wxFileDialog* chooser) const override {
+        if (m_path.empty()) return wxID_CANCEL;
+        chooser->SetPath(m_path);
+        for (int round = 0; round < 50 && chooser->GetPath() != m_path; ++round) LetToolkitCatchUp();
+        return wxID_OK;
+    }
+
+private:
+    wxString m_path;
+};
+
+class DialogLocalImageTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        if (IsSkipped()) return;
+        m_images = m_dir.Path() / "my images";
+        std::filesystem::create_directory(m_images);
+        m_image = FirmwareImage({64 * 1024, std::nullopt, "", false, 0, 5});
+        WriteBytes(Image("mine.bin"), m_image);
+    }
+
+    std::string Image(const std::string& name) const { return (m_images / name).string(); }
+    std::wstring Folder() const { return m_images.wstring(); }
+
+    std::vector<std::wstring> Rows() {
+        std::vector<std::wstring> rows;
+        for (unsigned i = 0; i < List().GetCount(); ++i) rows.push_back(List().GetString(i).ToStdWstring());
+        return rows;
+    }
+
+    void Drop(const std::vector<std::string>& paths) {
+        wxArrayString files;
+        for (const std::string& path : paths) files.push_back(wxString::FromUTF8(path));
+        auto* target = dynamic_cast<wxFileDropTarget*>(Dialog().GetDropTarget());
+        ASSERT_NE(target, nullptr) << "the window takes no dropped files";
+        EXPECT_TRUE(target->OnDropFiles(10, 10, files));
+    }
+
+    bool StartHasTheFocus() { return wxWindow::FindFocus() == Dialog().FindWindow(IDC_BUTTON_START); }
+
+    bool DeviceHolds(const Bytes& image) {
+        Bytes expected(hackrf_sim::kFlashSize, 0xFF);
+        std::copy(image.begin(), image.end(), expected.begin());
+        return hackrf_sim::Flash(0) == expected;
+    }
+
+    std::filesystem::path m_images;
+    Bytes m_image;
+};
+
+TEST_F(DialogLocalImageTest, ChooserPicksTheFileAndShowsItsNameAndFolder) {
+    Dialog();
+    Select(1);
+    wxTEST_DIALOG(Select(3), ExpectFileChooser(Image("mine.bin")));
+
+    EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"havoc/master", L"havoc/gpssim",
+                                                 L"sharebrained/20190405", L"Local: mine.bin", kChooser}));
+    EXPECT_EQ(List().GetSelection(), 3);
+    EXPECT_EQ(LineText(IDC_STATIC_SOURCE), Folder());
+    EXPECT_EQ(Dialog().ImageFile(), wxString::FromUTF8(Image("mine.bin")));
+    EXPECT_TRUE(StartHasTheFocus());
+
+    // A second file takes the same row; the chooser stays last.
+    WriteBytes(Image("other.bin"), m_image);
+    wxTEST_DIALOG(Select(4), ExpectFileChooser(Image("other.bin")));
+    EXPECT_EQ(Rows().size(), 5u);
+    EXPECT_EQ(Rows()[3], L"Local: other.bin");
+    EXPECT_EQ(List().GetSelection(), 3);
+
+    // Back to a row and to the file: each shows its own source.
+    Select(0);
+    EXPECT_EQ(LineText(IDC_STATIC_SOURCE), kMakerSite);
+    Select(3);
+    EXPECT_EQ(LineText(IDC_STATIC_SOURCE), Folder());
+    EXPECT_EQ(m_maker.RequestCount(), 0u);
+}
+
+TEST_F(DialogLocalImageTest, CancelledChooserLeavesTheChoiceAsItWas) {
+    Dialog();
+    Select(2);
+    wxTEST_DIALOG(Select(3), ExpectFileChooser(""));
+    EXPECT_EQ(List().GetSelection(), 2);
+    EXPECT_EQ(LineText(IDC_STATIC_SOURCE), kReleaseSite);
+    EXPECT_EQ(Rows().size(), 4u) << "no local row without a file";
+    EXPECT_TRUE(Dialog().ImageFile().empty());
+}
+
+TEST_F(DialogLocalImageTest, DroppedFileIsChosen) {
+    Dialog();
+    Select(0);
+    WriteBytes(Image("second.bin"), m_image);
+    Drop({Image("mine.bin"), Image("second.bin")});
+    EXPECT_EQ(Rows()[3], L"Local: mine.bin") << "the first of the files dropped";
+    EXPECT_EQ(List().GetSelection(), 3);
+    EXPECT_EQ(LineText(IDC_STATIC_SOURCE), Folder());
+    EXPECT_TRUE(StartHasTheFocus());
+}
+
+TEST_F(DialogLocalImageTest, DroppedFileIsFlashedByStart) {
+    hackrf_sim::AddDevice();
+    Dialog();
+    Drop({Image("mine.bin")});
+    ClickStart();
+    EXPECT_EQ(Lines(), (std::vector<std::wstring>{Folder(), L"ok.", L"All Done."}));
+    EXPECT_TRUE(DeviceHolds(m_image));
+    EXPECT_EQ(m_maker.RequestCount(), 0u) << "a local image needs no server";
+}
+
+// As the program does with its argument: chosen before the window shows,
+// START has the focus, and Enter (GTK's activation of the focused widget)
+// flashes the file.
+TEST_F(DialogLocalImageTest, FileGivenAtStartIsFlashedWithEnter) {
+    hackrf_sim::AddDevice();
+    m_dialog = new CVantrelDlg(nullptr, m_options);
+    // Relative, as typed in a terminal: taken from the current folder.
+    m_dialog->ChooseImageFile("my images/mine.bin");
+    m_dialog->Show();
+    LetToolkitCatchUp();
+    EXPECT_EQ(List().GetSelection(), 3);
+    EXPECT_EQ(LineText(IDC_STATIC_SOURCE), Folder());
+    ASSERT_TRUE(StartHasTheFocus());
+    EXPECT_EQ(m_dialog->GetDefaultItem(), nullptr) << "START stays a plain push button";
+
+    ASSERT_TRUE(PressEnter(*m_dialog)) << "Enter activated nothing";
+    // The click comes from GTK's timer; the run then happens inside it.
+    for (int round = 0; round < 50 && LineText(IDC_STATIC_STATUS) == L"..."; ++round)
+        LetToolkitCatchUp();
+    EXPECT_EQ(Lines(), (std::vector<std::wstring>{Folder(), L"ok.", L"All Done."}));
+    EXPECT_TRUE(DeviceHolds(m_image));
+}
+
+// Files that START refuses before anything is erased, each with its text.
+struct Refusal {
+    const char* name;
+    Bytes (*content)();  // null: no such file
+    std::wstring status;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+class DialogLocalRefusalTest : public DialogLocalImageTest,
+                               public testing::WithParamInterface<Refusal> {};
+
+TEST_P(DialogLocalRefusalTest, ErasesNothingAndSaysWhy) {
+    hackrf_sim::AddDevice();
+    const Refusal& refusal = GetParam();
+    if (refusal.content != nullptr) WriteBytes(Image("bad.bin"), refusal.content());
+    Dialog().ChooseImageFile(wxString::FromUTF8(Image("bad.bin")));
+    ClickStart();
+    EXPECT_EQ(Lines(), (std::vector<std::wstring>{Folder(), L"ok.", refusal.status}));
+    for (const hackrf_sim::RequestRecord& request : hackrf_sim::Requests(0))
+        EXPECT_NE(request.request, hackrf_sim::kSpiflashErase) << "the flash was erased";
+    EXPECT_EQ(hackrf_sim::Flash(0), Bytes(hackrf_sim::kFlashSize, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DialogLocalRefusalTest,
+    testing::Values(
+        Refusal{"Missing", nullptr, L"Firmware Not Exist."},
+        Refusal{"Empty", [] { return Bytes{}; }, L"Requested transfer of zero bytes."},
+        Refusal{"ErrorPage",
+                [] {
+                    const std::string page = "<!DOCTYPE html><html><body>Not Found</body></html>";
+                    return Bytes(page.begin(), page.end());
+                },
+                L"Not a HackRF firmware image."},
+        Refusal{"LargerThanTheFlash",
+                [] { return FirmwareImage({kImageFlashSize + 1, std::nullopt, "", false, 0, 3}); },
+                L"Request exceeds size of flash memory."},
+        // Built for the rad1o only: the HackRF One's bit is not in its mask.
+        Refusal{"ForAnotherBoard",
+                [] { return FirmwareImage({64 * 1024, 0x04u, "v2.3.1", false, 0, 4}); },
+                L"Firmware is for another board."}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+}  // namespace
