@@ -41,6 +41,15 @@ bool PressEnter(wxWindow& window) {
     return activate(window.GetHandle()) != 0;
 }
 
+// The widget that Enter activates: the window's own focus, which GTK keeps
+// while another window on the display (another test's dialog, say) holds the
+// keyboard and wx then reports no focus at all.
+bool HasTheWindowsFocus(wxWindow& window, wxWindow& control) {
+    using GetFocus = void* (*)(void*);
+    const auto focus = reinterpret_cast<GetFocus>(dlsym(RTLD_DEFAULT, "gtk_window_get_focus"));
+    return focus != nullptr && focus(window.GetHandle()) == control.GetHandle();
+}
+
 void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -93,7 +102,7 @@ protected:
         EXPECT_TRUE(target->OnDropFiles(10, 10, files));
     }
 
-    bool StartHasTheFocus() { return wxWindow::FindFocus() == Dialog().FindWindow(IDC_BUTTON_START); }
+    bool StartHasTheFocus() { return HasTheWindowsFocus(Dialog(), *Dialog().FindWindow(IDC_BUTTON_START)); }
 
     bool DeviceHolds(const Bytes& image) {
         Bytes expected(hackrf_sim::kFlashSize, 0xFF);
@@ -226,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                 L"Request exceeds size of flash memory."},
         // Built for the rad1o only: the HackRF One's bit is not in its mask.
         Refusal{"ForAnotherBoard",
-                [] { return FirmwareImage({64 * 1024, 0x04u, "v2.3.1", false, 0, 4}); },
+                [] { return FirmwareImage({64 * 1024, 0x04u, "v2.3.1", true, 0, 4}); },
                 L"Firmware is for another board."}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
