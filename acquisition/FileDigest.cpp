@@ -1,21 +1,11 @@
 #include "FileDigest.h"
 
 #include <cstdio>
-#include <memory>
-
-#include <openssl/evp.h>
 
 #include "FileHandle.h"
+#include "PlatformDigest.h"
 
 namespace vantrel {
-
-namespace {
-
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-}  // namespace
 
 int ComputeFileMd5(const std::string& path, std::string& out)
 {
@@ -24,9 +14,8 @@ int ComputeFileMd5(const std::string& path, std::string& out)
     if (!file)
         return -1;
 
-    // EVP_md5 gives the same digest as the deprecated MD5_* calls.
-    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
+    Md5Digest digest;
+    if (!digest.Valid())
         return -1;
 
     unsigned char block[kDigestReadBlock];
@@ -34,17 +23,9 @@ int ComputeFileMd5(const std::string& path, std::string& out)
     // fed, and a read of 0 bytes adds nothing.
     while (!std::feof(file.get()) && !std::ferror(file.get())) {
         const std::size_t n = std::fread(block, 1, sizeof block, file.get());
-        EVP_DigestUpdate(context.get(), block, n);
+        digest.Update(block, n);
     }
-
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-
-    char text[2 * EVP_MAX_MD_SIZE + 1];
-    for (unsigned int i = 0; i < length; ++i)
-        std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
-    out.assign(text, 2 * length);
+    out = digest.HexFinal();
     return 0;
 }
 

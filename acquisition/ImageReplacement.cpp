@@ -1,7 +1,5 @@
 #include "ImageReplacement.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <memory>
 
 #include "FileHandle.h"
+#include "PlatformFiles.h"
 #include "WorkingDirectory.h"
 
 namespace vantrel {
@@ -20,9 +19,8 @@ constexpr std::size_t kCopyBlock = 64 * 1024;
 // An existing regular file that this process may write.
 bool WritableRegularFile(const std::string& path)
 {
-    const FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    return fd.Valid() && ::fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode);
+    const FileDescriptor fd(OpenFile(path, OpenMode::ProbeWrite));
+    return fd.Valid() && IsRegularFile(fd.Get());
 }
 
 bool WriteAll(int fd, const char* data, std::size_t length)
@@ -44,7 +42,7 @@ bool WriteAll(int fd, const char* data, std::size_t length)
 
 bool MayReplace(const std::string& path)
 {
-    const FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor fd(OpenFile(path, OpenMode::ProbeReadWrite));
     return fd.Valid() || errno == ENOENT;
 }
 
@@ -57,16 +55,16 @@ std::string SystemTemporaryFolder()
 
 bool RewriteInPlace(const std::string& source, const std::string& destination)
 {
-    const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor in(OpenFile(source, OpenMode::Read));
     if (!in.Valid())
         return false;
     // No O_TRUNC: the file is cut to its new length only once the new bytes
     // are all written over the old ones.
-    FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CLOEXEC));
+    FileDescriptor out(OpenFile(destination, OpenMode::Write));
     if (!out.Valid())
         return false;
     auto block = std::make_unique<char[]>(kCopyBlock);
-    off_t length = 0;
+    std::uint64_t length = 0;
     for (;;) {
         const ssize_t n = ::read(in.Get(), block.get(), kCopyBlock);
         if (n < 0) {
@@ -78,9 +76,9 @@ bool RewriteInPlace(const std::string& source, const std::string& destination)
             break;
         if (!WriteAll(out.Get(), block.get(), static_cast<std::size_t>(n)))
             return false;
-        length += n;
+        length += static_cast<std::uint64_t>(n);
     }
-    if (::ftruncate(out.Get(), length) != 0 || ::fsync(out.Get()) != 0)
+    if (!TruncateFile(out.Get(), length) || !SyncFile(out.Get()))
         return false;
     return out.Close();
 }

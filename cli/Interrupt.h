@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstddef>
 
 #include "Progress.h"
 
@@ -30,8 +31,16 @@ public:
 
 private:
     bool outermost_ = false;
-    struct sigaction previous_[4] {};
 };
+
+// The platform's half (InterruptPosix.cpp, InterruptWindows.cpp): the outermost
+// guard installs the handling and restores what was there before; each stop
+// that arrives is handed to NoteStop with its number and the line to say.
+void InstallStopHandling();
+void RestoreStopHandling();
+void NoteStop(int number, const char* line, std::size_t length);
+// Writes to stderr from a signal handler: no locks, no allocation.
+void WriteStopLine(const char* line, std::size_t length);
 
 // The first stop signal that arrived while a guard is alive, 0 while none has.
 int StopSignal();

@@ -1,11 +1,9 @@
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include "Cli.h"
+#include "PlatformConsole.h"
 
 namespace {
 
@@ -18,8 +16,7 @@ bool TerminalTakesEscapes() {
 }
 
 int TerminalColumns() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const int columns = vantrel::cli::ConsoleColumns(); columns > 0) return columns;
     if (const char* columns = std::getenv("COLUMNS")) {
         const int value = std::atoi(columns);
         if (value > 0) return value;
@@ -31,9 +28,9 @@ int TerminalColumns() {
 
 int main(int argc, char** argv) {
     vantrel::cli::CliStreams streams{std::cout, std::cerr};
-    streams.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
+    streams.err_is_terminal = vantrel::cli::StderrIsTerminal();
     streams.err_escapes = streams.err_is_terminal && TerminalTakesEscapes();
     streams.err_columns = TerminalColumns();
-    streams.executable = "/proc/self/exe";
+    streams.executable = vantrel::cli::ExecutablePath();
     return vantrel::cli::Run(argc, argv, streams);
 }

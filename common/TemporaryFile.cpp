@@ -4,9 +4,7 @@
 #include <chrono>
 #include <random>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "PlatformFiles.h"
 #include "WorkingDirectory.h"
 
 namespace vantrel {
@@ -22,13 +20,13 @@ TemporaryFile::TemporaryFile(const std::string& destination, const std::string& 
     // (and unlike std::random_device it cannot throw).
     std::mt19937_64 generator(
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<std::uint64_t>(::getpid()) << 32));
+        (ProcessId() << 32));
     const std::string prefix = folder + "/." + BaseName(destination) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = prefix;
         for (int i = 0; i < 6; ++i) path += kAlphabet[generator() % (sizeof kAlphabet - 1)];
         // 0666 and the umask: the mode the destination would get as a new file.
-        FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        FileDescriptor fd(OpenFile(path, OpenMode::CreateNew));
         if (!fd.Valid()) {
             if (errno == EEXIST) continue;
             m_createError = errno;
@@ -37,7 +35,7 @@ TemporaryFile::TemporaryFile(const std::string& destination, const std::string& 
         m_file.reset(::fdopen(fd.Get(), "w+b"));
         if (!m_file) {
             m_createError = errno;
-            ::unlink(path.c_str());
+            std::remove(path.c_str());
             return;
         }
         fd.Release();  // the stream owns it now
@@ -49,7 +47,7 @@ TemporaryFile::TemporaryFile(const std::string& destination, const std::string& 
 
 TemporaryFile::~TemporaryFile() {
     m_file.reset();
-    if (!m_path.empty()) ::unlink(m_path.c_str());
+    if (!m_path.empty()) std::remove(m_path.c_str());
 }
 
 bool TemporaryFile::Write(const std::uint8_t* data, std::size_t length) {
@@ -60,7 +58,7 @@ bool TemporaryFile::Close() {
     if (!m_file) return Created() && !m_closeFailed;
     std::FILE* file = m_file.release();
     int error = 0;
-    if (std::fflush(file) != 0 || (m_syncEach && ::fsync(::fileno(file)) != 0)) error = errno;
+    if (std::fflush(file) != 0 || (m_syncEach && !SyncFile(::fileno(file)))) error = errno;
     if (std::fclose(file) != 0 && error == 0) error = errno;
     m_closeFailed = error != 0;
     if (error != 0) errno = error;
@@ -69,7 +67,7 @@ bool TemporaryFile::Close() {
 
 bool TemporaryFile::Commit() {
     if (!Close()) return false;
-    if (std::rename(m_path.c_str(), m_destination.c_str()) != 0) return false;
+    if (!RenameOver(m_path, m_destination)) return false;
     m_path.clear();
     // The file is in place either way; a folder that cannot be synced only
     // weakens the guarantee against a power cut.
@@ -77,9 +75,6 @@ bool TemporaryFile::Commit() {
     return true;
 }
 
-bool SyncParentDirectory(const std::string& path) {
-    const FileDescriptor folder(::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return folder.Valid() && ::fsync(folder.Get()) == 0;
-}
+bool SyncParentDirectory(const std::string& path) { return SyncFolderOf(path); }
 
 }  // namespace vantrel

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include "PlatformFiles.h"
+
 namespace vantrel {
 
 std::optional<std::string> WorkingDirectory() {
@@ -26,14 +28,14 @@ std::optional<std::string> WorkingPath(const char* stored_name) {
 }
 
 std::string ParentFolder(const std::string& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(PathSeparators());
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
 std::string BaseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(PathSeparators());
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

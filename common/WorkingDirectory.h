@@ -12,11 +12,11 @@ std::optional<std::string> WorkingDirectory();
 // WorkingDirectory() followed by a stored name with its leading slash.
 std::optional<std::string> WorkingPath(const char* stored_name);
 
-// The folder part of a '/'-separated path: "." when it has none, "/" for a
+// The folder part of a path ('/'-separated, on Windows '\' too): "." when it has none, "/" for a
 // name at the root.
 std::string ParentFolder(const std::string& path);
 
-// The part of a '/'-separated path after its last slash.
+// The part of a path after its last separator.
 std::string BaseName(const std::string& path);
 
 }  // namespace vantrel

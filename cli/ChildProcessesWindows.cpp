@@ -1,0 +1,181 @@
+// ChildProcesses on Windows: CreateProcess with pipes. `pid` holds the process
+// handle and each stream's `fd` the handle of its pipe's read end; a child
+// starts in a process group of its own, so that a Ctrl-C in the console
+// reaches only the parent, which passes a stop on as Ctrl-Break.
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "ChildProcesses.h"
+
+namespace vantrel::cli {
+
+namespace {
+
+constexpr DWORD kIdleMilliseconds = 20;
+
+HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+void CloseStream(int& fd) {
+    if (fd != -1) ::CloseHandle(AsHandle(fd));
+    fd = -1;
+}
+
+// One argument as the C runtime's command-line parser reads it back: quoted
+// when it holds a blank or a quote, backslashes doubled before a quote.
+std::string Quoted(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + "\"";
+}
+
+int ErrnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return ENOENT;
+        case ERROR_ACCESS_DENIED: return EACCES;
+        case ERROR_BAD_EXE_FORMAT: return ENOEXEC;
+        case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+        default: return EIO;
+    }
+}
+
+}  // namespace
+
+ChildProcesses::~ChildProcesses() {
+    for (Child& child : children_) {
+        for (Stream& stream : child.streams) CloseStream(stream.fd);
+        if (child.pid != -1 && !child.reaped) {
+            ::TerminateProcess(AsHandle(child.pid), 1);
+            Reap(child, true);
+        }
+        if (child.pid != -1) ::CloseHandle(AsHandle(child.pid));
+    }
+}
+
+std::size_t ChildProcesses::Start(const std::vector<std::string>& argv) {
+    children_.emplace_back();
+    Child& child = children_.back();
+    const std::size_t number = children_.size() - 1;
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE reads[2] = {nullptr, nullptr};
+    HANDLE writes[2] = {nullptr, nullptr};
+    for (int s = 0; s < 2; ++s) {
+        if (!::CreatePipe(&reads[s], &writes[s], &inherit, 0) ||
+            !::SetHandleInformation(reads[s], HANDLE_FLAG_INHERIT, 0)) {
+            child.ending.start_error = ErrnoOf(::GetLastError());
+            for (HANDLE h : reads) if (h != nullptr) ::CloseHandle(h);
+            for (HANDLE h : writes) if (h != nullptr) ::CloseHandle(h);
+            return number;
+        }
+    }
+
+    std::string command_line;
+    for (const std::string& argument : argv) {
+        if (!command_line.empty()) command_line += ' ';
+        command_line += Quoted(argument);
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writes[0];
+    startup.hStdError = writes[1];
+    PROCESS_INFORMATION process{};
+    const BOOL started = ::CreateProcessA(argv[0].c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                          CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process);
+    const DWORD error = ::GetLastError();
+    // The parent's copies of the write ends go, so that the child's exit
+    // shows as the end of its streams.
+    ::CloseHandle(writes[0]);
+    ::CloseHandle(writes[1]);
+    if (!started) {
+        ::CloseHandle(reads[0]);
+        ::CloseHandle(reads[1]);
+        child.ending.start_error = ErrnoOf(error);
+        return number;
+    }
+    ::CloseHandle(process.hThread);
+    child.pid = reinterpret_cast<std::intptr_t>(process.hProcess);
+    child.ending.started = true;
+    child.streams[0].fd = static_cast<int>(reinterpret_cast<std::intptr_t>(reads[0]));
+    child.streams[1].fd = static_cast<int>(reinterpret_cast<std::intptr_t>(reads[1]));
+    return number;
+}
+
+void ChildProcesses::Wait(const LineSink& sink, const StopSignal& stop) {
+    bool passed_on = false;
+    for (;;) {
+        if (!passed_on) {
+            if (stop() != 0) {
+                passed_on = true;
+                for (Child& child : children_) {
+                    if (child.pid != -1 && !child.reaped)
+                        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(AsHandle(child.pid)));
+                }
+            }
+        }
+        bool open = false;
+        bool read_any = false;
+        for (std::size_t c = 0; c < children_.size(); ++c) {
+            for (int s = 0; s < 2; ++s) {
+                Stream& stream = children_[c].streams[s];
+                if (stream.fd == -1) continue;
+                open = true;
+                const HANDLE pipe = AsHandle(stream.fd);
+                DWORD available = 0;
+                char buffer[4096];
+                DWORD n = 0;
+                const bool ended = !::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) ||
+                                   (available > 0 && !::ReadFile(pipe, buffer, sizeof buffer, &n, nullptr));
+                if (ended) {
+                    if (!stream.pending.empty()) sink(c, s == 1, stream.pending);
+                    stream.pending.clear();
+                    CloseStream(stream.fd);
+                    continue;
+                }
+                if (n == 0) continue;
+                read_any = true;
+                stream.pending.append(buffer, n);
+                std::size_t start = 0;
+                for (auto end = stream.pending.find('\n'); end != std::string::npos;
+                     end = stream.pending.find('\n', start)) {
+                    std::string line = stream.pending.substr(start, end - start);
+                    if (!line.empty() && line.back() == '\r') line.pop_back();
+                    sink(c, s == 1, line);
+                    start = end + 1;
+                }
+                stream.pending.erase(0, start);
+            }
+        }
+        if (!open) break;
+        if (!read_any) ::Sleep(kIdleMilliseconds);
+    }
+    for (Child& child : children_) Reap(child, true);
+}
+
+void ChildProcesses::Reap(Child& child, bool block) {
+    if (child.pid == -1 || child.reaped) return;
+    const HANDLE process = AsHandle(child.pid);
+    if (::WaitForSingleObject(process, block ? INFINITE : 0) != WAIT_OBJECT_0) return;
+    DWORD code = 1;
+    ::GetExitCodeProcess(process, &code);
+    child.reaped = true;
+    child.ending.exited = true;
+    child.ending.exit_code = static_cast<int>(code);
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,44 @@
+#include <windows.h>
+
+#include <string>
+
+#include "PlatformConsole.h"
+
+namespace vantrel::cli {
+
+bool StderrIsTerminal() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+int ConsoleColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? columns : 0;
+}
+
+const char* ExecutablePath() {
+    // Grown until the path fits; kept for the whole run.
+    static const std::string path = [] {
+        std::string buffer(MAX_PATH, '\0');
+        for (;;) {
+            const DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+            if (n == 0) return std::string("vantrel-cli.exe");
+            if (n < buffer.size()) return buffer.substr(0, n);
+            buffer.resize(buffer.size() * 2);
+        }
+    }();
+    return path.c_str();
+}
+
+const char* PermissionFixText() {
+    return "A HackRF is attached, but Windows gives it no driver that libusb can use. To fix that:\n"
+           "  1. Start Zadig (https://zadig.akeo.ie), choose Options > List All Devices\n"
+           "     and pick \"HackRF One\" (USB ID 1D50 6089).\n"
+           "  2. Choose WinUSB as the driver and press Install Driver (or Replace Driver).\n"
+           "  3. Unplug the HackRF and plug it in again.\n"
+           "Close other programs that hold the HackRF (SDR#, SDR++) before trying again.\n";
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,220 @@
+// vantrel-cli.exe on Windows, run under wine against the simulated HackRF
+// (built as the libusb-1.0.dll beside it): what differs from POSIX is files
+// (binary mode, replacing an existing file, backslashes), the console's stop
+// events and child processes.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "WindowsKit.h"
+#include "hackrf_sim.h"
+
+namespace vantrel::wintest {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// A Cortex-M vector table that the image check accepts, then bytes that a
+// text-mode stream would change: CR, LF and the old end-of-file mark 0x1A.
+Bytes TextTrapImage(std::size_t size) {
+    Bytes image(size);
+    const std::uint8_t traps[] = {'\r', '\n', 0x1A, '\r', '\r', '\n', 0x00, 0xFF, '\n', 0x1A};
+    for (std::size_t i = 0; i < size; ++i) image[i] = traps[i % sizeof traps];
+    const std::uint32_t words[2] = {0x20008000, 0x10000195};
+    for (int w = 0; w < 2; ++w)
+        for (int b = 0; b < 4; ++b) image[w * 4 + b] = std::uint8_t(words[w] >> (8 * b));
+    return image;
+}
+
+// The whole flash after writing `image` onto an erased chip.
+Bytes FlashHolding(const Bytes& image) {
+    Bytes flash(hackrf_sim::kFlashSize, 0xFF);
+    std::copy(image.begin(), image.end(), flash.begin());
+    return flash;
+}
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.front() == '.') names.push_back(name);
+    }
+    return names;
+}
+
+// --- write and read, byte for byte, under several spellings of a path ---
+
+struct PathCase {
+    const char* name;
+    const char* folder;    // made inside the scratch folder; "" for none
+    const char* file;
+    bool forward_slashes;  // spell the path with '/' instead of '\'
+    bool existing;         // the read's destination exists already
+};
+
+class WindowsFiles : public ::testing::TestWithParam<PathCase> {
+protected:
+    std::string PathOf(const std::string& name) const {
+        const PathCase& c = GetParam();
+        fs::path path = m_dir.Path();
+        if (*c.folder != '\0') path /= c.folder;
+        fs::create_directories(path);
+        path /= name;
+        return c.forward_slashes ? path.generic_string() : path.make_preferred().string();
+    }
+    ScratchFolder m_dir;
+};
+
+TEST_P(WindowsFiles, WriteThenReadIsByteExact) {
+    const PathCase& c = GetParam();
+    const Bytes image = TextTrapImage(70000);
+    const std::string image_path = PathOf(c.file);
+    const std::string dump_path = PathOf(std::string("dump of ") + c.file);
+    const std::string flash_out = m_dir.File("flash-after-write.bin");
+    WriteAll(image_path, image);
+    if (c.existing) WriteAll(dump_path, Bytes(123, 'o'));
+
+    const ProgramResult written = RunCli({"write", image_path}, {{"VANTREL_SIM_FLASH_OUT", flash_out}});
+    ASSERT_EQ(written.code, 0) << written.err;
+    EXPECT_THAT(written.out, HasSubstr("is written"));
+    ASSERT_EQ(ReadAll(flash_out), FlashHolding(image)) << "the flash differs from the image";
+
+    const ProgramResult read = RunCli({"read", dump_path}, {{"VANTREL_SIM_FLASH_IN", flash_out}});
+    ASSERT_EQ(read.code, 0) << read.err;
+    EXPECT_EQ(ReadAll(dump_path), FlashHolding(image)) << "the saved flash differs";
+    EXPECT_EQ(ReadAll(image_path), image) << "the image file changed";
+    EXPECT_EQ(TemporaryFilesIn(m_dir.Path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, WindowsFiles,
+    ::testing::Values(PathCase{"Backslashes", "", "image.bin", false, false},
+                      PathCase{"BackslashesAndSpaces", "my images\\portapack 1", "new image.bin", false, false},
+                      PathCase{"ForwardSlashes", "sub/folder", "image.bin", true, false},
+                      PathCase{"ReadReplacesAnExistingFile", "", "image.bin", false, true},
+                      PathCase{"ReplacesAnExistingFileInAFolderWithSpaces", "old dumps", "image.bin", false,
+                               true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- flash ROW: the dialog's START run against a loopback mirror ---
+
+struct RowCase {
+    const char* name;
+    bool stale_file;      // an outdated image lies in the folder already
+    bool digest_matches;  // the served digest is the served image's, not another file's
+    int exit_code;
+};
+
+class WindowsFlashRow : public ::testing::TestWithParam<RowCase> {
+protected:
+    ScratchFolder m_dir{" with space"};
+    LoopbackHttp m_maker;
+};
+
+TEST_P(WindowsFlashRow, FetchesVerifiesAndFlashes) {
+    const RowCase& c = GetParam();
+    const Bytes image = TextTrapImage(5000);
+    const Bytes stale = TextTrapImage(4000);
+    const std::string local = m_dir.File("portapack-h1-havoc.bin");
+    const std::string flash_out = m_dir.File("flash.out");
+    m_maker.Serve("/Uploads/Download/havoc.md5", c.digest_matches ? Md5Of(image) : Md5Of({1, 2, 3}));
+    m_maker.Serve("/Uploads/Download/portapack-h1-havoc.bin", Text(image));
+    if (c.stale_file) WriteAll(local, stale);
+
+    const ProgramResult result = RunCli({"flash", "0", "--dir", fs::path(m_dir.Path()).make_preferred().string(),
+                                         "--maker-server", m_maker.BaseUrl()},
+                                        {{"VANTREL_SIM_FLASH_OUT", flash_out}});
+    EXPECT_EQ(result.code, c.exit_code) << result.out << result.err;
+    if (c.exit_code == 0) {
+        EXPECT_THAT(result.out, HasSubstr("Status: All Done."));
+        EXPECT_EQ(ReadAll(local), image);
+        EXPECT_EQ(ReadAll(flash_out), FlashHolding(image));
+    } else {
+        EXPECT_EQ(ReadAll(local), c.stale_file ? stale : Bytes{}) << "the local file was touched";
+        EXPECT_NE(ReadAll(flash_out), FlashHolding(image));
+    }
+    EXPECT_EQ(TemporaryFilesIn(m_dir.Path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WindowsFlashRow,
+    ::testing::Values(RowCase{"Downloads", false, true, 0},
+                      RowCase{"ReplacesAStaleImage", true, true, 0},
+                      RowCase{"RefusesADigestMismatch", true, false, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- stops from the console, and the children of flash --all ---
+
+bool WaitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 600; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool Logged(const std::string& log, const char* request) {
+    return Text(ReadAll(log)).find(request) != std::string::npos;
+}
+
+struct StopCase {
+    const char* name;
+    const char* ready_after;  // the simulator's log shows this request
+};
+
+class WindowsStop : public ::testing::TestWithParam<StopCase> {
+protected:
+    ScratchFolder m_dir;
+};
+
+TEST_P(WindowsStop, CtrlCStopsAtARequestBoundary) {
+    const std::string image = m_dir.File("image.bin");
+    const std::string log = m_dir.File("sim.log");
+    WriteAll(image, TextTrapImage(hackrf_sim::kFlashSize));
+    RunningCli cli({"write", image}, {{"VANTREL_SIM_DEVICES", "realistic_timing=1"}, {"VANTREL_SIM_LOG", log}},
+                   false);
+    ASSERT_TRUE(WaitFor([&] { return Logged(log, GetParam().ready_after); })) << cli.ErrSoFar();
+    if (!RunningCli::PressCtrlC()) {
+        GTEST_SKIP() << "no console to press Ctrl-C in (error " << ::GetLastError()
+                     << "); script/test-windows runs the tests on a terminal for one";
+    }
+    const ProgramResult result = cli.Finish();
+    EXPECT_EQ(result.code, 7) << result.out << result.err;
+    EXPECT_THAT(result.err, HasSubstr("vantrel-cli: Ctrl-C: stopping at the next safe point."));
+    EXPECT_FALSE(Logged(log, "(reset)")) << "a half-written HackRF was restarted";
+    EXPECT_EQ(TemporaryFilesIn(m_dir.Path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, WindowsStop,
+                         ::testing::Values(StopCase{"DuringTheErase", "(spiflash_status)"},
+                                           StopCase{"DuringTheWrite", "(spiflash_write)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowsFlashAll, FlashesEveryHackRfThroughChildProcesses) {
+    ScratchFolder dir;
+    LoopbackHttp maker;
+    const Bytes image = TextTrapImage(3000);
+    maker.Serve("/Uploads/Download/havoc.md5", Md5Of(image));
+    maker.Serve("/Uploads/Download/portapack-h1-havoc.bin", Text(image));
+    const ProgramResult result =
+        RunCli({"flash", "0", "--all", "--dir", fs::path(dir.Path()).make_preferred().string(), "--maker-server",
+                maker.BaseUrl()},
+               {{"VANTREL_SIM_DEVICES",
+                 "serial=0000000000000000000000000000aaa1;serial=0000000000000000000000000000aaa2"}});
+    EXPECT_EQ(result.code, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("0000000000000000000000000000aaa1  ok"));
+    EXPECT_THAT(result.out, HasSubstr("0000000000000000000000000000aaa2  ok"));
+}
+
+}  // namespace
+}  // namespace vantrel::wintest

@@ -1,0 +1,296 @@
+#include "WindowsKit.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+#include "PlatformDigest.h"
+
+namespace vantrel::wintest {
+
+namespace fs = std::filesystem;
+
+ScratchFolder::ScratchFolder(const std::string& name_part) {
+    std::mt19937_64 random(static_cast<std::uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ ::GetCurrentProcessId()));
+    m_path = fs::temp_directory_path() / ("vantrel-test-" + std::to_string(random() % 1000000000) + name_part);
+    fs::create_directories(m_path);
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+}
+
+std::string ScratchFolder::File(const std::string& name) const {
+    return (m_path / name).make_preferred().string();
+}
+
+Bytes ReadAll(const std::string& path) {
+    Bytes bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        unsigned char block[65536];
+        std::size_t n;
+        while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+void WriteAll(const std::string& path, const Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot write " + path);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+std::string Md5Of(const Bytes& bytes) {
+    Md5Digest digest;
+    digest.Update(bytes.data(), bytes.size());
+    return digest.HexFinal();
+}
+
+// --- vantrel-cli.exe as a child process ---
+
+namespace {
+
+std::string Quoted(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + "\"";
+}
+
+std::string BesideThisProgram(const std::string& name) {
+    char buffer[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    return (fs::path(std::string(buffer, n)).parent_path() / name).string();
+}
+
+// Reads a pipe to its end on a thread of its own, so that neither stream blocks the other.
+struct PipeReader {
+    HANDLE pipe = nullptr;
+    std::mutex mutex;
+    std::string text;
+    std::thread thread;
+    void Start() {
+        thread = std::thread([this] {
+            char buffer[4096];
+            DWORD n = 0;
+            while (::ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+                const std::lock_guard lock(mutex);
+                text.append(buffer, n);
+            }
+        });
+    }
+    std::string Text() {
+        const std::lock_guard lock(mutex);
+        std::string copy;
+        // The console runtime writes CR LF; the tests compare lines.
+        for (const char c : text)
+            if (c != '\r') copy += c;
+        return copy;
+    }
+};
+
+}  // namespace
+
+struct RunningCli::State {
+    PROCESS_INFORMATION process{};
+    PipeReader out, err;
+    bool finished = false;
+    ProgramResult result;
+};
+
+RunningCli::RunningCli(const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& environment,
+                       bool own_process_group)
+    : m_state(new State) {
+    const std::string program = BesideThisProgram("vantrel-cli.exe");
+    std::string command_line = Quoted(program);
+    for (const std::string& a : args) command_line += " " + Quoted(a);
+
+    // This process's environment with the extra variables set on top.
+    std::map<std::string, std::string> variables;
+    if (char* block = ::GetEnvironmentStringsA()) {
+        for (char* p = block; *p != '\0'; p += std::strlen(p) + 1) {
+            const std::string entry(p);
+            const auto equals = entry.find('=', 1);
+            if (equals != std::string::npos) variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+        }
+        ::FreeEnvironmentStringsA(block);
+    }
+    for (const auto& [name, value] : environment) variables[name] = value;
+    std::string env_block;
+    for (const auto& [name, value] : variables) env_block += name + "=" + value + '\0';
+    env_block += '\0';
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out_write = nullptr, err_write = nullptr;
+    ::CreatePipe(&m_state->out.pipe, &out_write, &inherit, 0);
+    ::CreatePipe(&m_state->err.pipe, &err_write, &inherit, 0);
+    ::SetHandleInformation(m_state->out.pipe, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(m_state->err.pipe, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out_write;
+    startup.hStdError = err_write;
+    const BOOL started = ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                          own_process_group ? CREATE_NEW_PROCESS_GROUP : 0, env_block.data(), nullptr, &startup,
+                                          &m_state->process);
+    ::CloseHandle(out_write);
+    ::CloseHandle(err_write);
+    if (!started) {
+        m_state->finished = true;
+        m_state->result.err = "cannot start " + program + ": error " + std::to_string(::GetLastError());
+        ::CloseHandle(m_state->out.pipe);
+        ::CloseHandle(m_state->err.pipe);
+        return;
+    }
+    m_state->out.Start();
+    m_state->err.Start();
+}
+
+RunningCli::~RunningCli() {
+    if (!m_state->finished) {
+        ::TerminateProcess(m_state->process.hProcess, 1);
+        Finish();
+    }
+    delete m_state;
+}
+
+namespace {
+
+BOOL WINAPI IgnoreCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
+
+}  // namespace
+
+bool RunningCli::PressCtrlC() {
+    static const bool ignoring = ::SetConsoleCtrlHandler(IgnoreCtrlC, TRUE) != 0;
+    return ignoring && ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+}
+
+std::string RunningCli::ErrSoFar() { return m_state->err.Text(); }
+
+ProgramResult RunningCli::Finish() {
+    if (m_state->finished) return m_state->result;
+    m_state->finished = true;
+    ::WaitForSingleObject(m_state->process.hProcess, INFINITE);
+    DWORD code = 1;
+    ::GetExitCodeProcess(m_state->process.hProcess, &code);
+    m_state->out.thread.join();
+    m_state->err.thread.join();
+    ::CloseHandle(m_state->out.pipe);
+    ::CloseHandle(m_state->err.pipe);
+    ::CloseHandle(m_state->process.hProcess);
+    ::CloseHandle(m_state->process.hThread);
+    m_state->result = {static_cast<int>(code), m_state->out.Text(), m_state->err.Text()};
+    return m_state->result;
+}
+
+ProgramResult RunCli(const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& environment) {
+    RunningCli cli(args, environment);
+    return cli.Finish();
+}
+
+// --- The loopback HTTP server ---
+
+LoopbackHttp::LoopbackHttp() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (listener == INVALID_SOCKET ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 16) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    int length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_listener = listener;
+    m_thread = std::thread([this] { Loop(); });
+}
+
+LoopbackHttp::~LoopbackHttp() {
+    m_stop = true;
+    ::closesocket(static_cast<SOCKET>(m_listener));
+    m_thread.join();
+    ::WSACleanup();
+}
+
+void LoopbackHttp::Serve(const std::string& path, std::string body, int status) {
+    const std::lock_guard lock(m_mutex);
+    m_answers[path] = {status, std::move(body)};
+}
+
+std::string LoopbackHttp::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+std::vector<std::string> LoopbackHttp::Requests() {
+    const std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void LoopbackHttp::Loop() {
+    while (!m_stop) {
+        const SOCKET client = ::accept(static_cast<SOCKET>(m_listener), nullptr, nullptr);
+        if (client == INVALID_SOCKET) break;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const int n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        const auto first_space = request.find(' ');
+        const auto second_space = request.find(' ', first_space + 1);
+        std::string path = first_space == std::string::npos
+                               ? std::string()
+                               : request.substr(first_space + 1, second_space - first_space - 1);
+        int status = 404;
+        std::string body = "not here";
+        {
+            const std::lock_guard lock(m_mutex);
+            m_requests.push_back(path);
+            if (const auto found = m_answers.find(path); found != m_answers.end()) {
+                status = found->second.first;
+                body = found->second.second;
+            }
+        }
+        const std::string head = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
+                                 "\r\nContent-Length: " + std::to_string(body.size()) +
+                                 "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+        const std::string answer = head + body;
+        std::size_t sent = 0;
+        while (sent < answer.size()) {
+            const int n = ::send(client, answer.data() + sent, static_cast<int>(answer.size() - sent), 0);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        ::shutdown(client, SD_SEND);
+        ::closesocket(client);
+    }
+}
+
+}  // namespace vantrel::wintest

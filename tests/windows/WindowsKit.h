@@ -1,0 +1,91 @@
+#pragma once
+
+// What the Windows tests share: scratch folders, vantrel-cli.exe run as a
+// child process with its own environment, and a loopback HTTP server.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vantrel::wintest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name_part = "");
+    ~ScratchFolder();
+    const std::filesystem::path& Path() const { return m_path; }
+    // A name in it, with Windows' own backslashes.
+    std::string File(const std::string& name) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+Bytes ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const Bytes& bytes);
+std::string Md5Of(const Bytes& bytes);
+
+struct ProgramResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// vantrel-cli.exe (beside this test program), started with `args` and the
+// extra environment variables; in a process group of its own unless it is to
+// share this one's Ctrl-C.
+class RunningCli {
+public:
+    RunningCli(const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& environment,
+               bool own_process_group = true);
+    ~RunningCli();
+
+    // Presses Ctrl-C in the console that this process shares with it (this
+    // process ignores it); false where there is no console, as under wine
+    // without a terminal.
+    static bool PressCtrlC();
+    // Waits for its end; its output and exit code.
+    ProgramResult Finish();
+    // What it wrote to stderr so far.
+    std::string ErrSoFar();
+
+private:
+    struct State;
+    State* m_state;
+};
+
+ProgramResult RunCli(const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// An HTTP/1.1 server on 127.0.0.1 that answers GETs from a table of paths;
+// unknown paths get 404. Each answer closes its connection.
+class LoopbackHttp {
+public:
+    LoopbackHttp();
+    ~LoopbackHttp();
+    void Serve(const std::string& path, std::string body, int status = 200);
+    std::string BaseUrl() const;
+    std::vector<std::string> Requests();
+
+private:
+    void Loop();
+    std::uintptr_t m_listener;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::map<std::string, std::pair<int, std::string>> m_answers;
+    std::vector<std::string> m_requests;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace vantrel::wintest
