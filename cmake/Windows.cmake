@@ -4,6 +4,8 @@
 set(VANTREL_PLATFORM Windows)
 set(VANTREL_DIGEST Windows)
 set(VANTREL_DIGEST_LIBRARIES bcrypt)
+# The per-user folders come from the Known Folders API.
+link_libraries(shell32 ole32)
 
 set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
 set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES

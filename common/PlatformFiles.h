@@ -10,6 +10,7 @@ namespace vantrel {
 
 enum class OpenMode {
     Read,          // an existing file, to read
+    ProbeRead,     // the same, but never waiting on a FIFO or a device
     Write,         // an existing file, to write over (nothing is truncated)
     ProbeWrite,    // the same, but never waiting on a FIFO or a device
     ProbeReadWrite,
@@ -38,6 +39,10 @@ bool RenameOver(const std::string& from, const std::string& to);
 
 // The characters that separate a path's parts: '/', and on Windows '\' too.
 const char* PathSeparators();
+
+// The user's folder for Vantrel's settings: $XDG_CONFIG_HOME/vantrel (else
+// ~/.config/vantrel), on Windows %APPDATA%\Vantrel. Empty when unknown.
+std::string UserSettingsFolder();
 
 // This process's id.
 std::uint64_t ProcessId();

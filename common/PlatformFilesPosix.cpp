@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "FileHandle.h"
 #include "WorkingDirectory.h"
@@ -14,6 +15,7 @@ namespace vantrel {
 int OpenFile(const std::string& path, OpenMode mode) {
     switch (mode) {
         case OpenMode::Read: return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        case OpenMode::ProbeRead: return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         case OpenMode::Write: return ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         case OpenMode::ProbeWrite: return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         case OpenMode::ProbeReadWrite: return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -44,6 +46,14 @@ bool RenameOver(const std::string& from, const std::string& to) {
 }
 
 const char* PathSeparators() { return "/"; }
+
+std::string UserSettingsFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/vantrel";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return {};
+    return std::string(home) + "/.config/vantrel";
+}
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
 

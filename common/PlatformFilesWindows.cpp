@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -35,7 +38,8 @@ int OpenFile(const std::string& path, OpenMode mode) {
     // Binary always: a text-mode descriptor would turn LF into CR LF and stop at 0x1A.
     constexpr int kAlways = O_BINARY | O_NOINHERIT;
     switch (mode) {
-        case OpenMode::Read: return ::_open(path.c_str(), O_RDONLY | kAlways);
+        case OpenMode::Read:
+        case OpenMode::ProbeRead: return ::_open(path.c_str(), O_RDONLY | kAlways);
         case OpenMode::Write:
         case OpenMode::ProbeWrite: return ::_open(path.c_str(), O_WRONLY | kAlways);
         case OpenMode::ProbeReadWrite: return ::_open(path.c_str(), O_RDWR | kAlways);
@@ -75,6 +79,22 @@ bool RenameOver(const std::string& from, const std::string& to) {
 }
 
 const char* PathSeparators() { return "/\\"; }
+
+std::string UserSettingsFolder() {
+    PWSTR wide = nullptr;
+    std::string folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &wide))) {
+        // In the narrow code page that the C runtime's file calls take.
+        const int n = ::WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+        if (n > 1) {
+            folder.resize(static_cast<std::size_t>(n - 1));
+            ::WideCharToMultiByte(CP_ACP, 0, wide, -1, folder.data(), n, nullptr, nullptr);
+            folder += "\\Vantrel";
+        }
+    }
+    ::CoTaskMemFree(wide);
+    return folder;
+}
 
 std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
 

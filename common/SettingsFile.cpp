@@ -1,8 +1,6 @@
 #include "SettingsFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FileHandle.h"
+#include "PlatformFiles.h"
 #include "ServerBase.h"
 
 namespace vantrel {
@@ -39,7 +38,7 @@ std::string Shortened(const std::string& key) {
 // is not there, which is no problem, from one that cannot be read.
 bool ReadWhole(const std::string& path, std::string& bytes, bool& missing, std::string& problem) {
     // Non-blocking, so that opening a FIFO does not wait for a writer.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor file(OpenFile(path, OpenMode::ProbeRead));
     if (!file.Valid()) {
         missing = errno == ENOENT || errno == ENOTDIR;
         problem = std::string("cannot be opened: ") + std::strerror(errno);
@@ -101,11 +100,8 @@ std::string TakeValue(const std::string& key, const nlohmann::json& value, UserS
 }  // namespace
 
 std::string SettingsFilePath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/vantrel/settings.json";
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') return {};
-    return std::string(home) + "/.config/vantrel/settings.json";
+    const std::string folder = UserSettingsFolder();
+    return folder.empty() ? folder : folder + "/settings.json";
 }
 
 SettingsFileOutcome ReadSettingsFile(const std::string& path) {
