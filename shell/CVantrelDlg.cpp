@@ -19,6 +19,7 @@
 
 #include "AppIcon.h"
 #include "FirmwareCatalogue.h"
+#include "RecoverStart.h"
 #include "WorkingDirectory.h"
 #include "RunProgress.h"
 #include "resource.h"
@@ -135,7 +136,9 @@ wxString CVantrelDlg::HelpText() {
          << L"  havoc/gpssim: Havoc with the GPS simulator\n"
          << L"  sharebrained/20190405: the original PortaPack firmware, release of 5 April 2019\n"
          << L"or an image file of your own: \u201cLocal image file\u2026\u201d, a file dropped "
-         << L"onto this window, or one named when starting vantrel.\n\n"
+         << L"onto this window, or one named when starting vantrel.\n"
+         << L"A HackRF held in DFU mode is found by START too: answer Yes and choose "
+         << L"HackRF\u2019s hackrf_one_usb.dfu to bring it back with that image.\n\n"
          << L"The line beside \u201cHackRF One Status:\u201d tells whether a HackRF was found, "
          << L"the one beside \u201cFirmware From:\u201d where the image comes from, and the one "
          << L"beside \u201cStatus:\u201d how the run goes and how it ended.\n\n"
@@ -299,17 +302,41 @@ void CVantrelDlg::OnBnClickedStart(wxCommandEvent&) {
     const std::string imageFile =
         GetSelectedIndex() >= 0 && GetSelectedIndex() == LocalRow() ? std::string(m_imageFile.fn_str()) : "";
     m_running = true;
+    bool dfuModeInstead = false;
     {
         wxBusyCursor busy;
-        if (!imageFile.empty()) vantrel::RunStartWithFile(*this, imageFile, options);
-        else vantrel::RunStart(*this, options);
+        const int probeResult = !imageFile.empty()
+                                    ? vantrel::RunStartWithFile(*this, imageFile, options).probe_result
+                                    : vantrel::RunStart(*this, options).probe_result;
+        dfuModeInstead = vantrel::DfuModeDeviceInstead(probeResult);
     }
+    if (dfuModeInstead) OfferRecovery(imageFile, options);
     m_running = false;
     KeepAlive();  // the busy cursor goes, the last texts are painted
     if (m_closeHeld) {
         m_closeHeld = false;
         Close();
     }
+}
+
+void CVantrelDlg::OfferRecovery(const std::string& imageFile, const vantrel::RunOptions& options) {
+    wxMessageDialog question(this, L"A HackRF in DFU mode is attached. Recover it with this firmware?",
+                             L"HackRF in DFU mode", wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION);
+    if (question.ShowModal() != wxID_YES) return;
+    // The RAM firmware is HackRF's own release file; the dialog's rows bring none.
+    const wxString folder = imageFile.empty() ? wxString() : wxFileName(m_imageFile).GetPath();
+    wxFileDialog chooser(this, L"HackRF firmware for the DFU load (hackrf_one_usb.dfu)", folder,
+                         wxEmptyString, L"DFU files (*.dfu)|*.dfu|All files|*",
+                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (chooser.ShowModal() != wxID_OK) return;
+
+    vantrel::RecoverRequest request;
+    request.dfu_image = std::string(chooser.GetPath().fn_str());
+    request.row = imageFile.empty() ? GetSelectedIndex() : -1;
+    request.image = imageFile;
+    request.run = options;
+    wxBusyCursor busy;
+    vantrel::RunRecoverStart(*this, request);
 }
 
 void CVantrelDlg::KeepAlive() {

@@ -68,6 +68,10 @@ private:
     int LocalRow() const;
     int ChooserRow() const;
     void AskForImageFile();
+    // After a START that found a HackRF in DFU mode instead: asks whether to
+    // recover it, asks for the RAM firmware (a .dfu file) and runs the
+    // recovery with the run's file or row.
+    void OfferRecovery(const std::string& imageFile, const vantrel::RunOptions& options);
     // Lets the window repaint and answer the window manager while a run
     // lasts; user input waits for the run to end.
     void KeepAlive();

@@ -12,6 +12,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/choice.h>
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
@@ -31,6 +32,7 @@ Bytes RandomBytes(std::size_t size, std::uint32_t seed);
 std::string AsText(const Bytes& bytes);
 std::string Md5Hex(const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
+void WriteBytes(const std::string& path, const Bytes& bytes);
 
 // Lets GTK map and draw what was shown; nothing is asserted about time.
 void LetToolkitCatchUp();
@@ -70,6 +72,25 @@ protected:
 private:
     SeenMessageBox* m_seen;
     int m_answer;
+};
+
+// The user at the file chooser: picks `path`, or cancels when it is empty.
+// GTK's chooser selects a file only once it has read its folder, so the
+// toolkit gets time for that before the answer.
+class ExpectFileChooser : public wxExpectModalBase<wxFileDialog, ExpectFileChooser> {
+public:
+    explicit ExpectFileChooser(const std::string& path) : m_path(wxString::FromUTF8(path)) {}
+
+protected:
+    int OnInvoked(wxFileDialog* chooser) const override {
+        if (m_path.empty()) return wxID_CANCEL;
+        chooser->SetPath(m_path);
+        for (int round = 0; round < 50 && chooser->GetPath() != m_path; ++round) LetToolkitCatchUp();
+        return wxID_OK;
+    }
+
+private:
+    wxString m_path;
 };
 
 class DialogTest : public testing::Test {

@@ -8,7 +8,6 @@
 #include <dlfcn.h>
 
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -49,30 +48,6 @@ bool HasTheWindowsFocus(wxWindow& window, wxWindow& control) {
     const auto focus = reinterpret_cast<GetFocus>(dlsym(RTLD_DEFAULT, "gtk_window_get_focus"));
     return focus != nullptr && focus(window.GetHandle()) == control.GetHandle();
 }
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The user at the file chooser: picks `path`, or cancels when it is empty.
-// GTK's chooser selects a file only once it has read its folder, so the
-// toolkit gets time for that before the answer.
-class ExpectFileChooser : public wxExpectModalBase<wxFileDialog, ExpectFileChooser> {
-public:
-    explicit ExpectFileChooser(const std::string& path) : m_path(wxString::FromUTF8(path)) {}
-
-protected:
-    int OnInvoked(wxFileDialog* chooser) const override {
-        if (m_path.empty()) return wxID_CANCEL;
-        chooser->SetPath(m_path);
-        for (int round = 0; round < 50 && chooser->GetPath() != m_path; ++round) LetToolkitCatchUp();
-        return wxID_OK;
-    }
-
-private:
-    wxString m_path;
-};
 
 class DialogLocalImageTest : public DialogTest {
 protected:

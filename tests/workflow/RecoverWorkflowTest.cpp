@@ -8,12 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceTest.h"
-#include "DfuFixtures.h"
-#include "FileFixtures.h"
-#include "FirmwareCatalogue.h"
-#include "LoopbackServers.h"
-#include "RecoverWorkflow.h"
+#include "RecoverFixture.h"
 
 namespace vantrel::test {
 namespace {
@@ -23,7 +18,7 @@ using Events = std::vector<std::string>;
 using std::chrono::milliseconds;
 
 constexpr const char* kSerial = kDfuModeSerial;
-const Bytes kImage = RealLookingImage(30000, 21);
+const Bytes& kImage = kRecoverImage;
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -62,26 +57,8 @@ std::string Loaded() {
     return "load " + std::to_string(hackrf_sim::DfuFile(hackrf_sim::LpcBootImage(40000, 12)).size() - 16);
 }
 
-class RecoverFlow : public DeviceTest {
+class RecoverFlow : public RecoverFixture {
 protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
-        m_dir.Enter();
-        const FirmwareEntry& row = FirmwareCatalogue::Entry(0);
-        const std::string image(kImage.begin(), kImage.end());
-        m_maker.Serve(row.digest_path, Md5Hex(image), 200, "text/plain");
-        m_maker.Serve(row.download_path, image);
-
-        m_request.dfu_image = m_dir.File("hackrf_one_usb.dfu");
-        WriteFile(m_request.dfu_image, hackrf_sim::DfuFile(hackrf_sim::LpcBootImage(40000, 12)));
-        m_request.image = m_dir.File("portapack.bin");
-        WriteFile(m_request.image, kImage);
-        m_request.wait = milliseconds(2000);
-        m_request.run.servers = {m_maker.BaseUrl(), "http://127.0.0.1:1", "maker.test", "release.test", ""};
-    }
-
-    HttpServer m_maker;
-    RecoverRequest m_request;
     RecordingObserver m_observer;
 };
 
