@@ -59,6 +59,13 @@ void LetToolkitCatchUp() {
     }
 }
 
+int PickFile(wxFileDialog& chooser, const wxString& path) {
+    if (path.empty()) return wxID_CANCEL;
+    chooser.SetPath(path);
+    for (int round = 0; round < 50 && chooser.GetPath() != path; ++round) LetToolkitCatchUp();
+    return wxID_OK;
+}
+
 wxBitmap Screenshot(wxWindow& window) {
     window.Raise();
     const wxSize size = window.GetClientSize();

@@ -74,20 +74,17 @@ private:
     int m_answer;
 };
 
-// The user at the file chooser: picks `path`, or cancels when it is empty.
-// GTK's chooser selects a file only once it has read its folder, so the
-// toolkit gets time for that before the answer.
+// The user at the file chooser: picks `path` (wxID_OK), or cancels when it
+// is empty. GTK's chooser selects a file only once it has read its folder,
+// so the toolkit gets time for that before the answer.
+int PickFile(wxFileDialog& chooser, const wxString& path);
+
 class ExpectFileChooser : public wxExpectModalBase<wxFileDialog, ExpectFileChooser> {
 public:
     explicit ExpectFileChooser(const std::string& path) : m_path(wxString::FromUTF8(path)) {}
 
 protected:
-    int OnInvoked(wxFileDialog* chooser) const override {
-        if (m_path.empty()) return wxID_CANCEL;
-        chooser->SetPath(m_path);
-        for (int round = 0; round < 50 && chooser->GetPath() != m_path; ++round) LetToolkitCatchUp();
-        return wxID_OK;
-    }
+    int OnInvoked(wxFileDialog* chooser) const override { return PickFile(*chooser, m_path); }
 
 private:
     wxString m_path;

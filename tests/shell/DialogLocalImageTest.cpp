@@ -15,6 +15,7 @@
 #include <wx/button.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
+#include <wx/image.h>
 #include <wx/testing.h>
 
 #include "CVantrelDlg.h"
@@ -175,6 +176,7 @@ struct Refusal {
     const char* name;
     Bytes (*content)();  // null: no such file
     std::wstring status;
+    const char* screenshot = nullptr;  // where the dialog's picture goes for a reviewer
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
@@ -192,6 +194,12 @@ TEST_P(DialogLocalRefusalTest, ErasesNothingAndSaysWhy) {
     for (const hackrf_sim::RequestRecord& request : hackrf_sim::Requests(0))
         EXPECT_NE(request.request, hackrf_sim::kSpiflashErase) << "the flash was erased";
     EXPECT_EQ(hackrf_sim::Flash(0), Bytes(hackrf_sim::kFlashSize, 0xFF));
+    if (refusal.screenshot != nullptr) {
+        Dialog().Raise();
+        LetToolkitCatchUp();
+        EXPECT_TRUE(Screenshot(Dialog()).ConvertToImage().SaveFile(refusal.screenshot, wxBITMAP_TYPE_PNG))
+            << refusal.screenshot;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Built for the rad1o only: the HackRF One's bit is not in its mask.
         Refusal{"ForAnotherBoard",
                 [] { return FirmwareImage({64 * 1024, 0x04u, "v2.3.1", true, 0, 4}); },
-                L"Firmware is for another board."}),
+                L"Firmware is for another board.", VANTREL_REFUSAL_SCREENSHOT_PATH}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 }  // namespace

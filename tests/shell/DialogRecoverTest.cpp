@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/timer.h>
 
 #include "CVantrelDlg.h"
 #include "DfuFixtures.h"
@@ -33,6 +40,82 @@ public:
     }
     std::function<std::wstring()> statusLine;
     std::vector<std::wstring> seen;
+};
+
+// GTK's own functions, looked up in the process: the toolkit is there under
+// wx, its headers need not be.
+template <class Function>
+Function Find(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+}
+
+struct Gtk {
+    int (*mapped)(void*) = Find<int (*)(void*)>("gtk_widget_get_mapped");
+    void* (*window)(void*) = Find<void* (*)(void*)>("gtk_widget_get_window");
+    void (*raise)(void*) = Find<void (*)(void*)>("gdk_window_raise");
+    int (*width)(void*) = Find<int (*)(void*)>("gdk_window_get_width");
+    int (*height)(void*) = Find<int (*)(void*)>("gdk_window_get_height");
+    void* (*pixels)(void*, int, int, int, int) = Find<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window");
+    int (*save)(void*, const char*, const char*, void**, ...) =
+        Find<int (*)(void*, const char*, const char*, void**, ...)>("gdk_pixbuf_save");
+    void (*unref)(void*) = Find<void (*)(void*)>("g_object_unref");
+    int (*activateDefault)(void*) = Find<int (*)(void*)>("gtk_window_activate_default");
+    void (*respond)(void*, int) = Find<void (*)(void*, int)>("gtk_dialog_response");
+
+    bool Complete() const {
+        return mapped && window && raise && width && height && pixels && save && unref && activateDefault && respond;
+    }
+};
+
+// The question box as GTK shows it, answered with Enter, which presses its
+// default button; the DFU file's chooser is answered with `dfuFile`. While
+// installed, every modal box of the process goes through it.
+class EnterAtTheQuestion : public wxModalDialogHook, public wxTimer {
+public:
+    EnterAtTheQuestion(const std::string& dfuFile, const char* screenshot)
+        : m_dfuFile(wxString::FromUTF8(dfuFile)), m_screenshot(screenshot) {
+        Register();
+    }
+    ~EnterAtTheQuestion() override { Unregister(); }
+
+    bool asked = false;
+    bool saved = false;
+    bool answered = false;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (auto* chooser = dynamic_cast<wxFileDialog*>(dialog)) return PickFile(*chooser, m_dfuFile);
+        if (dynamic_cast<wxMessageDialog*>(dialog) == nullptr || asked) return wxID_CANCEL;
+        asked = true;
+        m_box = dialog;
+        Start(50);  // its ticks come from GTK's loop inside the box's own
+        return wxID_NONE;  // shown for real
+    }
+    void Exit(wxDialog*) override {}
+
+    void Notify() override {
+        void* box = m_box->GetHandle();
+        if (++m_ticks < 200 && (box == nullptr || !m_gtk.mapped(box) || m_ticks < 10)) return;
+        Stop();
+        if (box == nullptr) return;
+        if (m_gtk.mapped(box)) {
+            void* window = m_gtk.window(box);
+            m_gtk.raise(window);
+            if (void* shot = m_gtk.pixels(window, 0, 0, m_gtk.width(window), m_gtk.height(window))) {
+                saved = m_gtk.save(shot, m_screenshot, "png", nullptr, nullptr) != 0;
+                m_gtk.unref(shot);
+            }
+            answered = m_gtk.activateDefault(box) != 0;
+        }
+        if (!answered) m_gtk.respond(box, -6);  // GTK_RESPONSE_CANCEL: never left hanging
+    }
+
+private:
+    Gtk m_gtk;
+    wxString m_dfuFile;
+    const char* m_screenshot;
+    wxDialog* m_box = nullptr;
+    int m_ticks = 0;
 };
 
 class DialogRecoverTest : public DialogTest {
@@ -95,6 +178,25 @@ TEST_F(DialogRecoverTest, LocalFileIsRecoveredAfterYes) {
     EXPECT_EQ(Lines(), (std::vector<std::wstring>{m_dir.Path().wstring(), L"ok.", L"All Done."}));
     EXPECT_TRUE(FlashHolds(m_image));
     EXPECT_EQ(m_maker.RequestCount(), 0u) << "a local image needs no server";
+}
+
+// The box as the user meets it: Enter takes Yes. Its picture is saved for a
+// reviewer.
+TEST_F(DialogRecoverTest, EnterAtTheQuestionRecovers) {
+    if (!Gtk().Complete()) GTEST_SKIP() << "not GTK";
+    ServeMakerRow(1, m_image);
+    Select(1);
+    Dialog().Raise();
+    LetToolkitCatchUp();
+    {
+        EnterAtTheQuestion user(m_dfuFile, VANTREL_DFU_QUESTION_SCREENSHOT_PATH);
+        ClickStart();
+        EXPECT_TRUE(user.asked);
+        EXPECT_TRUE(user.answered) << "the box was never shown, or Enter pressed nothing";
+        EXPECT_TRUE(user.saved) << VANTREL_DFU_QUESTION_SCREENSHOT_PATH;
+    }
+    EXPECT_EQ(Lines(), (std::vector<std::wstring>{kMakerSite, L"ok.", L"All Done."}));
+    EXPECT_TRUE(FlashHolds(m_image));
 }
 
 // No, or no DFU file: nothing is loaded or fetched, and the lines say what
