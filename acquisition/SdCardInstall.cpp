@@ -9,15 +9,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <zlib.h>
 
 #include "FileHandle.h"
+#include "PlatformFiles.h"
 #include "TemporaryFile.h"
 #include "ZipReader.h"
 
@@ -31,6 +28,14 @@ constexpr long kExfatMagic = 0x2011BAB0;   // the kernel's exfat
 // Zip hosts whose external attributes carry a Unix mode in their high half.
 constexpr int kHostUnix = 3;
 constexpr int kHostDarwin = 19;
+// The file types of such a mode, as Unix numbers them on every system (the
+// archive's, not this system's: Windows has no S_IFLNK).
+constexpr unsigned kModeType = 0170000;
+constexpr unsigned kModeSocket = 0140000;
+constexpr unsigned kModeLink = 0120000;
+constexpr unsigned kModeBlock = 0060000;
+constexpr unsigned kModeCharacter = 0020000;
+constexpr unsigned kModeFifo = 0010000;
 
 // Card files are read in blocks of this size to be compared.
 constexpr std::size_t kCompareBlock = 256 * 1024;
@@ -107,10 +112,10 @@ std::optional<CardSkip> HostileType(const ZipEntryInfo& entry)
     const int host = entry.made_by >> 8;
     if (host != kHostUnix && host != kHostDarwin)
         return std::nullopt;
-    const mode_t type = (entry.external >> 16) & S_IFMT;
-    if (type == S_IFLNK)
+    const unsigned type = (entry.external >> 16) & kModeType;
+    if (type == kModeLink)
         return CardSkip::Link;
-    if (type == S_IFCHR || type == S_IFBLK || type == S_IFIFO || type == S_IFSOCK)
+    if (type == kModeCharacter || type == kModeBlock || type == kModeFifo || type == kModeSocket)
         return CardSkip::SpecialFile;
     return std::nullopt;
 }
@@ -137,13 +142,12 @@ std::uint64_t WholeBlocks(std::uint64_t bytes, std::uint64_t block)
     return (bytes + block - 1) / block * block;
 }
 
-std::optional<CardFreeSpace> StatvfsFreeSpace(const std::string& folder)
+std::optional<CardFreeSpace> SystemFreeSpace(const std::string& folder)
 {
-    struct statvfs fs {};
-    if (::statvfs(folder.c_str(), &fs) != 0)
+    CardFreeSpace space{};
+    if (!FreeSpaceOf(folder, space.available, space.block))
         return std::nullopt;
-    const std::uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
-    return CardFreeSpace{static_cast<std::uint64_t>(fs.f_bavail) * unit, unit};
+    return space;
 }
 
 enum class Spot { Missing, Folder, Blocked };
@@ -284,11 +288,11 @@ private:
             return known->second;
         Spot spot = FolderSpot(ParentOf(path));
         if (spot == Spot::Folder) {
-            struct stat st {};
-            if (::lstat(Full(path).c_str(), &st) != 0)
-                spot = errno == ENOENT ? Spot::Missing : Spot::Blocked;
-            else
-                spot = S_ISDIR(st.st_mode) ? Spot::Folder : Spot::Blocked;
+            switch (KindOf(Full(path), false)) {
+            case PathKind::Missing: spot = Spot::Missing; break;
+            case PathKind::Folder: spot = Spot::Folder; break;
+            default: spot = Spot::Blocked; break;
+            }
         }
         if (spot == Spot::Missing)
             ++m_newFolders;
@@ -316,9 +320,12 @@ private:
             }
             if (parent == Spot::Folder) {
                 const std::string full = Full(step.path);
-                struct stat st {};
-                if (::lstat(full.c_str(), &st) == 0) {
-                    if (!S_ISREG(st.st_mode)) {
+                std::uint64_t size = 0;
+                const PathKind kind = KindOf(full, false, &size);
+                if (kind == PathKind::Unknown)
+                    return Fail(CardFailure::ReadFailed, full, errno);
+                if (kind != PathKind::Missing) {
+                    if (kind != PathKind::RegularFile) {
                         Skip(step.entry, CardSkip::PathBlocked);
                         continue;
                     }
@@ -327,11 +334,9 @@ private:
                         continue;
                     }
                     step.replaces = true;
-                    step.sameSize = static_cast<std::uint64_t>(st.st_size) == step.entry.size;
+                    step.sameSize = size == step.entry.size;
                     if (step.sameSize)
                         m_compareBytes += step.entry.size;
-                } else if (errno != ENOENT) {
-                    return Fail(CardFailure::ReadFailed, full, errno);
                 }
             }
             kept.push_back(std::move(step));
@@ -348,14 +353,13 @@ private:
     // read error (m_out set).
     std::optional<bool> SameContent(const Step& step, const std::string& full)
     {
-        FileDescriptor fd(::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        FileDescriptor fd(OpenFile(full, OpenMode::ProbeReadNoFollow));
         if (!fd.Valid()) {
             Fail(CardFailure::ReadFailed, full, errno);
             return std::nullopt;
         }
-        struct stat st {};
-        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            static_cast<std::uint64_t>(st.st_size) != step.entry.size)
+        std::uint64_t size = 0;
+        if (!IsRegularFile(fd.Get(), &size) || size != step.entry.size)
             return false;
         uLong crc = ::crc32_z(0, nullptr, 0);
         std::uint64_t seen = 0;
@@ -404,7 +408,7 @@ private:
     bool CheckSpace()
     {
         const auto space = m_options.free_space ? m_options.free_space(m_folder)
-                                                : StatvfsFreeSpace(m_folder);
+                                                : SystemFreeSpace(m_folder);
         if (!space)
             return Fail(CardFailure::SpaceUnknown, m_folder, errno);
         std::uint64_t needed = m_newFolders * space->block;
@@ -431,11 +435,10 @@ private:
         if (!MakeFolders(ParentOf(path), entry))
             return false;
         const std::string full = Full(path);
-        if (::mkdir(full.c_str(), 0777) != 0) {
+        if (!MakeFolder(full)) {
             if (errno != EEXIST)
                 return Fail(CardFailure::WriteFailed, full, errno);
-            struct stat st {};
-            if (::lstat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (KindOf(full, false) != PathKind::Folder) {
                 Skip(entry, CardSkip::PathBlocked);
                 return false;
             }
@@ -454,7 +457,8 @@ private:
         TemporaryFile output(full);
         if (!output.Created())
             return Fail(CardFailure::WriteFailed, full, output.CreateError());
-        output.DeferSync();
+        if (SyncsWholeFileSystem())
+            output.DeferSync();  // Sync() puts them all on the card at the end
         if (!m_reader.OpenEntryAt(step.entry)) {
             Skip(step.entry, CardSkip::Damaged);
             return true;
@@ -510,10 +514,7 @@ private:
 
     void Sync()
     {
-        const FileDescriptor folder(
-            ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const bool synced = folder.Valid() && ::syncfs(folder.Get()) == 0;
-        if (!synced && m_out.failure == CardFailure::None)
+        if (!SyncFileSystemOf(m_folder) && m_out.failure == CardFailure::None)
             Fail(CardFailure::SyncFailed, m_folder, errno);
     }
 
@@ -578,18 +579,15 @@ CardOutcome CheckCardFolder(const std::string& folder)
         out.error_number = error;
         return out;
     };
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
+    const PathKind kind = KindOf(folder, true);
+    if (kind == PathKind::Missing || kind == PathKind::Unknown)
         return fail(CardFailure::FolderMissing, errno);
-    if (!S_ISDIR(st.st_mode))
+    if (kind != PathKind::Folder)
         return fail(CardFailure::NotADirectory, ENOTDIR);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    if (!MayWriteInFolder(folder))
         return fail(CardFailure::NotWritable, errno);
-    struct statfs fs {};
-    if (::statfs(folder.c_str(), &fs) == 0) {
-        out.file_system = static_cast<long>(fs.f_type);
-        out.fat = IsFatFamily(out.file_system);
-    }
+    out.file_system = FileSystemTypeOf(folder);
+    out.fat = IsFatFamily(out.file_system);
     return out;
 }
 

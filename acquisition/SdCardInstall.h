@@ -71,7 +71,7 @@ using FreeSpaceQuery = std::function<std::optional<CardFreeSpace>(const std::str
 struct CardOptions {
     CardLimits limits;
     ProgressObserver* progress = nullptr;  // CardCompare, then CardWrite; and the stop flag
-    FreeSpaceQuery free_space;             // null: statvfs
+    FreeSpaceQuery free_space;             // null: the system's own figure
 };
 
 struct CardOutcome {
@@ -82,7 +82,7 @@ struct CardOutcome {
     std::uint64_t available = 0;  // bytes free on the folder's file system
     std::uint64_t found = 0;      // with TooManyEntries and TooLarge: the archive's number
     std::uint64_t limit = 0;      // ... and the limit it passed
-    long file_system = 0;  // statfs f_type of the folder
+    long file_system = 0;  // the folder's file system, as Linux's statfs numbers it
     bool fat = false;      // which is FAT or exFAT; otherwise a PortaPack cannot read the card
     std::size_t added = 0;      // files new in the folder
     std::size_t updated = 0;    // files replaced with the archive's content

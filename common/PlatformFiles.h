@@ -14,6 +14,7 @@ enum class OpenMode {
     Write,         // an existing file, to write over (nothing is truncated)
     ProbeWrite,    // the same, but never waiting on a FIFO or a device
     ProbeReadWrite,
+    ProbeReadNoFollow,  // ProbeRead, failing on a symbolic link where there are any
     CreateNew,     // read and write a new file; fails when the name exists
 };
 
@@ -21,8 +22,40 @@ enum class OpenMode {
 // child processes. A new file gets 0666 less the umask.
 int OpenFile(const std::string& path, OpenMode mode);
 
-// Whether the open descriptor names a regular file.
-bool IsRegularFile(int fd);
+// Whether the open descriptor names a regular file; its size in `size`.
+bool IsRegularFile(int fd, std::uint64_t* size = nullptr);
+
+enum class PathKind { Missing, Folder, RegularFile, Other, Unknown };
+
+// What `path` names: a symbolic link (a reparse point on Windows) is Other
+// unless `follow`. Missing when the name is not there; Unknown with errno
+// when it cannot be told. A regular file's size goes to `size`.
+PathKind KindOf(const std::string& path, bool follow, std::uint64_t* size = nullptr);
+
+// Makes one folder (0777 less the umask); false with errno (EEXIST when the
+// name is taken).
+bool MakeFolder(const std::string& path);
+
+// Whether this user may make and remove names in `folder` (access W_OK|X_OK);
+// false with errno.
+bool MayWriteInFolder(const std::string& folder);
+
+// The free space for this user on the file system of `folder`, and its
+// allocation unit (a file takes whole units); false with errno.
+bool FreeSpaceOf(const std::string& folder, std::uint64_t& available, std::uint64_t& unit);
+
+// The kind of the file system that holds `folder`, as Linux's statfs numbers
+// it (0x4d44 for FAT, 0x2011BAB0 for exFAT); 0 when it cannot be told.
+long FileSystemTypeOf(const std::string& folder);
+
+// Whether SyncFileSystemOf puts every written file on the disk at once, so
+// that the files need not each be synced; where it cannot (Windows needs an
+// administrator for that), each file is flushed as it is closed.
+bool SyncsWholeFileSystem();
+
+// Puts the written data of the whole file system that holds `folder` on the
+// disk (syncfs); true and nothing to do where SyncsWholeFileSystem() is false.
+bool SyncFileSystemOf(const std::string& folder);
 
 // Cuts the file to `length` bytes.
 bool TruncateFile(int fd, std::uint64_t length);

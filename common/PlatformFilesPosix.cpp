@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,15 +23,53 @@ int OpenFile(const std::string& path, OpenMode mode) {
         case OpenMode::Write: return ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         case OpenMode::ProbeWrite: return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         case OpenMode::ProbeReadWrite: return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        case OpenMode::ProbeReadNoFollow:
+            return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         case OpenMode::CreateNew:
             return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     }
     return -1;
 }
 
-bool IsRegularFile(int fd) {
+bool IsRegularFile(int fd, std::uint64_t* size) {
     struct stat status {};
-    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (size != nullptr) *size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+PathKind KindOf(const std::string& path, bool follow, std::uint64_t* size) {
+    struct stat status {};
+    if ((follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0)
+        return errno == ENOENT ? PathKind::Missing : PathKind::Unknown;
+    if (S_ISDIR(status.st_mode)) return PathKind::Folder;
+    if (!S_ISREG(status.st_mode)) return PathKind::Other;
+    if (size != nullptr) *size = static_cast<std::uint64_t>(status.st_size);
+    return PathKind::RegularFile;
+}
+
+bool MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+bool MayWriteInFolder(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
+bool FreeSpaceOf(const std::string& folder, std::uint64_t& available, std::uint64_t& unit) {
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return false;
+    unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+    available = static_cast<std::uint64_t>(fs.f_bavail) * unit;
+    return true;
+}
+
+long FileSystemTypeOf(const std::string& folder) {
+    struct statfs fs {};
+    return ::statfs(folder.c_str(), &fs) == 0 ? static_cast<long>(fs.f_type) : 0;
+}
+
+bool SyncsWholeFileSystem() { return true; }
+
+bool SyncFileSystemOf(const std::string& folder) {
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.Valid() && ::syncfs(fd.Get()) == 0;
 }
 
 bool TruncateFile(int fd, std::uint64_t length) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace vantrel {
 
@@ -39,7 +40,8 @@ int OpenFile(const std::string& path, OpenMode mode) {
     constexpr int kAlways = O_BINARY | O_NOINHERIT;
     switch (mode) {
         case OpenMode::Read:
-        case OpenMode::ProbeRead: return ::_open(path.c_str(), O_RDONLY | kAlways);
+        case OpenMode::ProbeRead:
+        case OpenMode::ProbeReadNoFollow: return ::_open(path.c_str(), O_RDONLY | kAlways);
         case OpenMode::Write:
         case OpenMode::ProbeWrite: return ::_open(path.c_str(), O_WRONLY | kAlways);
         case OpenMode::ProbeReadWrite: return ::_open(path.c_str(), O_RDWR | kAlways);
@@ -49,10 +51,92 @@ int OpenFile(const std::string& path, OpenMode mode) {
     return -1;
 }
 
-bool IsRegularFile(int fd) {
+bool IsRegularFile(int fd, std::uint64_t* size) {
     struct _stat64 status {};
-    return ::_fstat64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+    if (::_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return false;
+    if (size != nullptr) *size = static_cast<std::uint64_t>(status.st_size);
+    return true;
 }
+
+PathKind KindOf(const std::string& path, bool follow, std::uint64_t* size) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = ::GetLastError();
+        errno = ErrnoOf(error);
+        return errno == ENOENT ? PathKind::Missing : PathKind::Unknown;
+    }
+    // A link or a junction: what it names is not looked at unless asked.
+    if (!follow && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Other;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Folder;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return PathKind::Other;
+    if (size != nullptr)
+        *size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return PathKind::RegularFile;
+}
+
+bool MakeFolder(const std::string& path) {
+    if (::CreateDirectoryA(path.c_str(), nullptr)) return true;
+    errno = ErrnoOf(::GetLastError());
+    return false;
+}
+
+bool MayWriteInFolder(const std::string& folder) {
+    // Windows keeps the rights in the folder's ACL, which only an attempt
+    // tells; a read-only attribute on a folder does not stop new files.
+    return ::_access(folder.c_str(), 0) == 0;
+}
+
+namespace {
+
+// The root of the volume that holds `folder` ("E:\\", or a mount point).
+bool VolumeRoot(const std::string& folder, std::string& root) {
+    char buffer[MAX_PATH + 1];
+    if (!::GetVolumePathNameA(folder.c_str(), buffer, sizeof buffer)) {
+        errno = ErrnoOf(::GetLastError());
+        return false;
+    }
+    root = buffer;
+    return true;
+}
+
+}  // namespace
+
+bool FreeSpaceOf(const std::string& folder, std::uint64_t& available, std::uint64_t& unit) {
+    ULARGE_INTEGER free_to_caller{};
+    std::string root;
+    DWORD sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, clusters = 0;
+    if (!::GetDiskFreeSpaceExA(folder.c_str(), &free_to_caller, nullptr, nullptr)) {
+        errno = ErrnoOf(::GetLastError());
+        return false;
+    }
+    available = free_to_caller.QuadPart;
+    unit = 4096;  // when the cluster size cannot be read: NTFS's and exFAT's usual one
+    if (VolumeRoot(folder, root) &&
+        ::GetDiskFreeSpaceA(root.c_str(), &sectors_per_cluster, &bytes_per_sector, &free_clusters,
+                            &clusters) &&
+        sectors_per_cluster * bytes_per_sector != 0)
+        unit = static_cast<std::uint64_t>(sectors_per_cluster) * bytes_per_sector;
+    return true;
+}
+
+long FileSystemTypeOf(const std::string& folder) {
+    std::string root;
+    char name[MAX_PATH + 1] = "";
+    if (!VolumeRoot(folder, root) ||
+        !::GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, sizeof name))
+        return 0;
+    // Windows names its file systems; the callers know Linux's numbers.
+    if (std::strcmp(name, "FAT") == 0 || std::strcmp(name, "FAT32") == 0) return 0x4d44;
+    if (::_stricmp(name, "exFAT") == 0) return 0x2011BAB0;
+    if (std::strcmp(name, "NTFS") == 0) return 0x5346544E;
+    return 0;
+}
+
+// Flushing a whole volume needs an administrator; each file is flushed as
+// it is closed instead (TemporaryFile).
+bool SyncsWholeFileSystem() { return false; }
+
+bool SyncFileSystemOf(const std::string&) { return true; }
 
 bool TruncateFile(int fd, std::uint64_t length) {
     const int error = ::_chsize_s(fd, static_cast<__int64>(length));
