@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include <wx/bitmap.h>
+#include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 

@@ -30,6 +30,24 @@ static_assert(IDC_STATIC_STATUS == vantrel::IDC_STATIC_STATUS);
 
 namespace {
 
+// No busy cursor while it lives, the one before it after. Unlike
+// wxBusyCursorSuspender, which wxMSW 3.2 declares but does not define, it
+// works the same in every port.
+class BusyCursorPause {
+public:
+    BusyCursorPause() {
+        for (; wxIsBusy(); ++m_levels) wxEndBusyCursor();
+    }
+    ~BusyCursorPause() {
+        for (; m_levels > 0; --m_levels) wxBeginBusyCursor();
+    }
+    BusyCursorPause(const BusyCursorPause&) = delete;
+    BusyCursorPause& operator=(const BusyCursorPause&) = delete;
+
+private:
+    int m_levels = 0;
+};
+
 // The dialog template, in dialog units.
 const wxSize kDialogSize{295, 103};
 // Everything from here rightwards lies right of the captions.
@@ -300,7 +318,7 @@ void CVantrelDlg::OnBnClickedStart(wxCommandEvent&) {
 
     // A copy: nothing may change the file under the run.
     const std::string imageFile =
-        GetSelectedIndex() >= 0 && GetSelectedIndex() == LocalRow() ? std::string(m_imageFile.fn_str()) : "";
+        GetSelectedIndex() >= 0 && GetSelectedIndex() == LocalRow() ? std::string(m_imageFile.mb_str(wxConvFile)) : "";
     m_running = true;
     bool dfuModeInstead = false;
     {
@@ -408,7 +426,7 @@ void CVantrelDlg::SetDlgItemText(int id, const std::wstring& text) {
 }
 
 void CVantrelDlg::MessageBox(const std::wstring& text, const std::wstring& caption) {
-    wxBusyCursorSuspender ready;  // the box waits for the user, not the other way round
+    BusyCursorPause ready;  // the box waits for the user, not the other way round
     wxMessageDialog box(this, text, caption, wxOK | wxICON_NONE);
     box.ShowModal();
 }

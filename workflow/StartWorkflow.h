@@ -6,6 +6,7 @@
 #include "FirmwareDownloader.h"
 #include "FlashWriter.h"
 #include "OutcomeTexts.h"
+#include "PlatformNames.h"
 #include "ServerSettings.h"
 #include "WriteWorkflow.h"
 
