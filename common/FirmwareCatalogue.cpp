@@ -1,28 +1,63 @@
 #include "FirmwareCatalogue.h"
 
+#include "Catalogue.h"
 #include "Widen.h"
 
 namespace vantrel {
 
 namespace {
 
-constexpr FirmwareEntry kRows[FirmwareCatalogue::kRowCount] = {
-    {0, L"havoc/master", FirmwareSource::MakerServer, "/portapack-h1-havoc.bin",
-     "/Uploads/Download/havoc.md5", "/Uploads/Download/portapack-h1-havoc.bin", nullptr},
-    {1, L"havoc/gpssim", FirmwareSource::MakerServer, "/portapack-havoc-gps.bin",
-     "/Uploads/Download/havoc_gps.md5", "/Uploads/Download/portapack-havoc-gps.bin", nullptr},
-    {2, L"sharebrained/20190405", FirmwareSource::ReleaseArchive, "/portapack-h1-firmware.bin",
-     nullptr,
-     "/sharebrained/portapack-hackrf/releases/download/20190405/portapack-h1-firmware-20190405.zip",
-     "/portapack-h1-firmware-20190405.zip"},
+// Rows 0-2 as the built-in catalogue describes them, kept for the life of
+// the program so that entries can hand out plain pointers.
+struct FixedRows {
+    struct Strings {
+        std::wstring label;
+        std::string image, digest, download, archive;
+    };
+    Strings strings[FirmwareCatalogue::kRowCount];
+    FirmwareEntry rows[FirmwareCatalogue::kRowCount]{};
+
+    FixedRows() {
+        const ParsedCatalogue parsed = ParseCatalogue(BuiltInCatalogueText(), "built-in", true, {});
+        for (int index = 0; index < FirmwareCatalogue::kRowCount; ++index) {
+            Strings& s = strings[index];
+            FirmwareEntry& entry = rows[index];
+            entry.index = index;
+            // A built-in file without its fixed rows never passes the tests;
+            // should one be built anyway, the rows are empty, not undefined.
+            if (static_cast<std::size_t>(index) < parsed.fixed.size()) {
+                const auto& fixed = parsed.fixed[static_cast<std::size_t>(index)];
+                s.label = Widen(fixed.label);
+                s.image = "/" + fixed.image;
+                s.download = fixed.download;
+                if (fixed.maker) {
+                    s.digest = fixed.digest;
+                } else {
+                    s.archive = "/" + fixed.archive;
+                }
+                entry.source = fixed.maker ? FirmwareSource::MakerServer : FirmwareSource::ReleaseArchive;
+            }
+            entry.label = s.label.c_str();
+            entry.image_file = s.image.c_str();
+            entry.digest_path = s.digest.empty() ? nullptr : s.digest.c_str();
+            entry.download_path = s.download.c_str();
+            entry.archive_file = s.archive.empty() ? nullptr : s.archive.c_str();
+        }
+    }
 };
+
+const FixedRows& Fixed() {
+    static const FixedRows rows;
+    return rows;
+}
 
 }  // namespace
 
 const FirmwareEntry& FirmwareCatalogue::Entry(int index) {
-    if (index == 0) return kRows[0];
-    if (index == 1) return kRows[1];
-    return kRows[2];
+    const FirmwareEntry* rows = Fixed().rows;
+    if (index == 0) return rows[0];
+    if (index == 1) return rows[1];
+    return rows[2];
 }
 
 std::optional<std::wstring> FirmwareCatalogue::SourceLabel(int index, const ServerSettings& settings) {
