@@ -12,6 +12,9 @@ inline constexpr std::size_t kDigestReadBlock = 16384;
 // empty. `out` is emptied before the file is touched.
 int ComputeFileMd5(const std::string& path, std::string& out);
 
+// The same with the SHA-256 digest (64 lowercase hex digits).
+int ComputeFileSha256(const std::string& path, std::string& out);
+
 // Digest texts match only when equal byte for byte: no trimming, no case folding.
 inline bool DigestsMatch(const std::string& a, const std::string& b) { return a == b; }
 

@@ -7,6 +7,9 @@
 
 #include <curl/curl.h>
 
+#include "FileDigest.h"
+#include "PlatformDigest.h"
+
 // libcurl's process-wide set-up is left to the first curl_easy_init. Older
 // libcurl did that set-up without a lock, which made the implicit call unsafe
 // once other threads exist; since 7.84.0 curl_global_init takes a lock when
@@ -86,7 +89,27 @@ struct TransferSettings {
     bool followRedirects;
     long timeoutSeconds;
     std::uint64_t maxBytes;
+    const HttpRequest* request = nullptr;  // headers, token and the rest, when given
 };
+
+struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// A file sink that hashes what it writes.
+struct HashingFile {
+    std::FILE* file;
+    StreamDigest* hash;
+};
+
+std::size_t HashingFileWriteCallback(char* data, std::size_t size, std::size_t count, void* sink)
+{
+    auto* target = static_cast<HashingFile*>(sink);
+    const std::size_t taken = FileWriteCallback(data, size, count, target->file);
+    if (taken == count && target->hash)
+        target->hash->Update(data, size * count);
+    return taken;
+}
 
 constexpr long kConnectTimeoutSeconds = 10;
 
@@ -138,6 +161,31 @@ TransferResult RunTransfer(const std::string& url, const TransferSettings& setti
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBytes));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
 
+    std::unique_ptr<curl_slist, SlistFree> headers;
+    if (const HttpRequest* request = settings.request) {
+        for (const std::string& line : request->headers) {
+            curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+            if (!longer)
+                break;
+            headers.release();
+            headers.reset(longer);
+        }
+        if (headers)
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+        if (!request->bearer_token.empty()) {
+            // libcurl's own bearer auth, not a header line: it is not sent on
+            // to another host after a redirect (CURLOPT_UNRESTRICTED_AUTH off).
+            curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
+            curl_easy_setopt(h, CURLOPT_XOAUTH2_BEARER, request->bearer_token.c_str());
+        }
+        if (!request->user_agent.empty())
+            curl_easy_setopt(h, CURLOPT_USERAGENT, request->user_agent.c_str());
+        if (request->low_speed_seconds > 0) {
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request->low_speed_seconds);
+        }
+    }
+
     ProgressRelay relay{observer};
     if (observer) {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &RelayProgress);
@@ -154,6 +202,16 @@ TransferResult RunTransfer(const std::string& url, const TransferSettings& setti
     long status = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         result.http_status = status;
+    result.received = bounded.received;
+    if (settings.request) {
+        for (const std::string& name : settings.request->response_headers) {
+            // -1: the last request of a redirect chain, whose answer is the one kept.
+            curl_header* header = nullptr;
+            if (curl_easy_header(h, name.c_str(), 0, CURLH_HEADER, -1, &header) == CURLHE_OK &&
+                header)
+                result.headers[name] = header->value;
+        }
+    }
     if (bounded.over_limit)
         result.curl_code = CURLE_FILESIZE_EXCEEDED;
     if (result.curl_code == CURLE_WRITE_ERROR)
@@ -183,6 +241,22 @@ TransferResult CFirmwareDownloader::TransferToFile(const std::string& url, std::
 TransferResult CFirmwareDownloader::TransferToString(const std::string& url, std::string& text)
 {
     return RunTransfer(url, {&StringWriteCallback, &text, false, 30, kDigestTextLimit}, m_progress, m_tuning);
+}
+
+TransferResult CFirmwareDownloader::Transfer(const HttpRequest& request, std::string& text)
+{
+    TransferSettings settings{&StringWriteCallback, &text, request.follow_redirects,
+                              request.timeout_seconds, request.limit, &request};
+    return RunTransfer(request.url, settings, m_progress, m_tuning);
+}
+
+TransferResult CFirmwareDownloader::Transfer(const HttpRequest& request, std::FILE* file,
+                                             StreamDigest* hash)
+{
+    HashingFile sink{file, hash};
+    TransferSettings settings{&HashingFileWriteCallback, &sink, request.follow_redirects,
+                              request.timeout_seconds, request.limit, &request};
+    return RunTransfer(request.url, settings, m_progress, m_tuning);
 }
 
 int CFirmwareDownloader::DownloadToFile(const std::string& url, std::FILE* file)

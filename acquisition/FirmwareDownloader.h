@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "FetchOutcome.h"
 #include "FirmwareCatalogue.h"
@@ -11,6 +13,8 @@
 #include "ServerSettings.h"
 
 namespace vantrel {
+
+class StreamDigest;
 
 // libcurl write callbacks.
 std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* file);
@@ -49,7 +53,30 @@ struct TransferResult {
     long http_status = 0;
     std::string error_text;  // libcurl's description of a failure; empty on success
     int write_error = 0;     // with CURLE_WRITE_ERROR: errno of the failed write
+    std::uint64_t received = 0;  // body bytes taken by the sink
+    // With HttpRequest::response_headers: the last answer's value of each
+    // header asked for that it carried, under the name as asked.
+    std::map<std::string, std::string> headers;
 };
+
+// A transfer with more to say than the fixed ones: request headers, a bearer
+// token, response headers to keep, its own limits.
+struct HttpRequest {
+    std::string url;
+    std::vector<std::string> headers;           // "Name: value" lines
+    // Sent as "Authorization: Bearer ..." to the host of `url` only: libcurl
+    // drops it on a redirect to any other host or port. Never logged.
+    std::string bearer_token;
+    std::vector<std::string> response_headers;  // names of headers to keep
+    std::string user_agent;                     // empty: none
+    bool follow_redirects = false;              // at most kRedirectLimit, https stays https
+    std::uint64_t limit = kDigestTextLimit;     // most body bytes taken
+    long timeout_seconds = 30;                  // 0: no overall limit
+    // With no overall limit: a transfer that moves fewer than
+    // kLowSpeedBytes per second for this long is given up.
+    long low_speed_seconds = 0;
+};
+inline constexpr long kLowSpeedBytes = 1024;
 
 // libcurl settings beyond the transfers' own. The defaults add none, which
 // is what the dialog's runs use.
@@ -83,6 +110,11 @@ public:
     // transfer has the image's limit without redirects, the archive's with them.
     TransferResult TransferToFile(const std::string& url, std::FILE* file, bool followRedirects);
     TransferResult TransferToString(const std::string& url, std::string& text);
+    // A request of the caller's own into a string, or into a file with every
+    // byte also passed to `hash` (when given).
+    TransferResult Transfer(const HttpRequest& request, std::string& text);
+    TransferResult Transfer(const HttpRequest& request, std::FILE* file,
+                            StreamDigest* hash = nullptr);
 
     // Bring a maker-server row (0 or 1) up to date in the working directory.
     // The image is replaced only by a download that matches the digest file;

@@ -4,22 +4,23 @@
 
 #include <bcrypt.h>
 
-#include <cstdio>
-
 namespace vantrel {
 
-struct Md5Digest::State {
+struct StreamDigest::State {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
+    ULONG length = 0;  // of the digest, in bytes
     ~State() {
         if (hash != nullptr) BCryptDestroyHash(hash);
         if (algorithm != nullptr) BCryptCloseAlgorithmProvider(algorithm, 0);
     }
 };
 
-Md5Digest::Md5Digest() : m_state(std::make_unique<State>()) {
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&m_state->algorithm, BCRYPT_MD5_ALGORITHM,
-                                                    nullptr, 0))) {
+StreamDigest::StreamDigest(DigestKind kind) : m_state(std::make_unique<State>()) {
+    const bool md5 = kind == DigestKind::Md5;
+    m_state->length = md5 ? 16 : 32;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(
+            &m_state->algorithm, md5 ? BCRYPT_MD5_ALGORITHM : BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
         m_state->algorithm = nullptr;
         return;
     }
@@ -29,11 +30,11 @@ Md5Digest::Md5Digest() : m_state(std::make_unique<State>()) {
         m_state->hash = nullptr;
 }
 
-Md5Digest::~Md5Digest() = default;
+StreamDigest::~StreamDigest() = default;
 
-bool Md5Digest::Valid() const { return m_state->hash != nullptr; }
+bool StreamDigest::Valid() const { return m_state->hash != nullptr; }
 
-void Md5Digest::Update(const void* data, std::size_t length) {
+void StreamDigest::Update(const void* data, std::size_t length) {
     auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
     while (Valid() && length > 0) {
         const ULONG piece = length > 0x40000000 ? 0x40000000 : static_cast<ULONG>(length);
@@ -43,16 +44,14 @@ void Md5Digest::Update(const void* data, std::size_t length) {
     }
 }
 
-std::string Md5Digest::HexFinal() {
+std::string StreamDigest::HexFinal() {
     if (!Valid()) return {};
-    unsigned char digest[16];
-    const bool done = BCRYPT_SUCCESS(BCryptFinishHash(m_state->hash, digest, sizeof digest, 0));
+    unsigned char digest[32];
+    const bool done =
+        BCRYPT_SUCCESS(BCryptFinishHash(m_state->hash, digest, m_state->length, 0));
     BCryptDestroyHash(m_state->hash);
     m_state->hash = nullptr;
-    if (!done) return {};
-    char text[2 * sizeof digest + 1];
-    for (unsigned i = 0; i < sizeof digest; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
-    return std::string(text, 2 * sizeof digest);
+    return done ? HexDigits(digest, m_state->length) : std::string{};
 }
 
 }  // namespace vantrel

@@ -124,8 +124,11 @@ private:
     bool m_failed = false;
 };
 
-const std::set<std::string> kReleaseFields{"id",    "label", "github", "channel",
-                                           "asset", "image", "dfu",    "sdcard"};
+bool IsReleaseField(std::string_view key) {
+    static constexpr std::string_view kFields[] = {"id",    "label", "github", "channel",
+                                                   "asset", "image", "dfu",    "sdcard"};
+    return std::find(std::begin(kFields), std::end(kFields), key) != std::end(kFields);
+}
 
 std::optional<CatalogueRow> ReadReleaseRow(const Json& row, RowReader& reader) {
     CatalogueRow out;
@@ -301,7 +304,7 @@ ParsedCatalogue ParseCatalogue(std::string_view text, const std::string& file, b
 
         for (const auto& [key, value] : row.items()) {
             (void)value;
-            if (kReleaseFields.count(key) == 0) {
+            if (!IsReleaseField(key)) {
                 reader.Problem(key, key == "maker" || key == "archive"
                                         ? "is not a field of a release row (rows 0-2 are fixed)"
                                         : "is not a known field");

@@ -51,7 +51,7 @@ void WriteAll(const std::string& path, const Bytes& bytes) {
 }
 
 std::string Md5Of(const Bytes& bytes) {
-    Md5Digest digest;
+    StreamDigest digest(DigestKind::Md5);
     digest.Update(bytes.data(), bytes.size());
     return digest.HexFinal();
 }
