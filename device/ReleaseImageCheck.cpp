@@ -2,15 +2,6 @@
 
 namespace vantrel {
 
-std::uint32_t AcceptedPlatforms(std::uint8_t board_id) {
-    switch (board_id) {
-        case 2: return kPlatformHackrfOne;
-        case 4: return kPlatformHackrfOneR9;
-        case 5: return kPlatformHackrfPro;
-        default: return 0;
-    }
-}
-
 std::uint32_t AcceptedPlatforms(BoardFamily family) {
     return family == BoardFamily::HackrfPro ? kPlatformHackrfPro
                                             : kPlatformHackrfOne | kPlatformHackrfOneR9;

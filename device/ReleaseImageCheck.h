@@ -32,10 +32,8 @@ struct ReleaseImageCheck {
     bool Fits() const { return verdict == ReleaseImageVerdict::Fits; }
 };
 
-// The platform bits that an image for a board id (hackrf_board_id_read) must
-// name: one bit per board; 0 for an id no release row serves.
-std::uint32_t AcceptedPlatforms(std::uint8_t board_id);
-// The same for a board family, when no board is attached: any of its boards.
+// The platform bits of which an image for a board family must name one, when
+// no board is attached to say which (with a board: BoardPlatformBit).
 std::uint32_t AcceptedPlatforms(BoardFamily family);
 
 // Checks a release image against the rules, in this order: size, vector

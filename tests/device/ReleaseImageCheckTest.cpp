@@ -34,9 +34,9 @@ std::vector<std::uint8_t> Unsealed(const std::string& version, std::uint32_t pla
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-const std::uint32_t kOne = AcceptedPlatforms(std::uint8_t{2});
-const std::uint32_t kOneR9 = AcceptedPlatforms(std::uint8_t{4});
-const std::uint32_t kPro = AcceptedPlatforms(std::uint8_t{5});
+const std::uint32_t kOne = BoardPlatformBit(std::uint8_t{2});
+const std::uint32_t kOneR9 = BoardPlatformBit(std::uint8_t{4});
+const std::uint32_t kPro = BoardPlatformBit(std::uint8_t{5});
 
 INSTANTIATE_TEST_SUITE_P(
     ReleaseImageCheck, ReleaseImageRule,
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                  AcceptedPlatforms(BoardFamily::HackrfOne), ReleaseImageVerdict::WrongPlatform},
         RuleCase{"MayhemForTheOneFamily", MayhemImage(), AcceptedPlatforms(BoardFamily::HackrfOne),
                  ReleaseImageVerdict::Fits},
-        RuleCase{"UnknownBoardAcceptsNothing", MayhemImage(), AcceptedPlatforms(std::uint8_t{1}),
+        RuleCase{"MayhemOnAJawbreaker", MayhemImage(), BoardPlatformBit(std::uint8_t{1}),
                  ReleaseImageVerdict::WrongPlatform},
         RuleCase{"LegacyImageWithoutBlock", FirmwareImage({kImageFlashSize, {}, "", false, 0, 4}), kOne,
                  ReleaseImageVerdict::NoInfoBlock},
