@@ -48,6 +48,10 @@ private:
     int m_levels = 0;
 };
 
+// A file name as the core's narrow file calls take it: the file-name
+// encoding on Linux, the C runtime's code page on Windows.
+std::string NarrowPath(const wxString& path) { return std::string(path.mb_str(wxConvFile)); }
+
 // The dialog template, in dialog units.
 const wxSize kDialogSize{295, 103};
 // Everything from here rightwards lies right of the captions.
@@ -318,7 +322,7 @@ void CVantrelDlg::OnBnClickedStart(wxCommandEvent&) {
 
     // A copy: nothing may change the file under the run.
     const std::string imageFile =
-        GetSelectedIndex() >= 0 && GetSelectedIndex() == LocalRow() ? std::string(m_imageFile.mb_str(wxConvFile)) : "";
+        GetSelectedIndex() >= 0 && GetSelectedIndex() == LocalRow() ? NarrowPath(m_imageFile) : "";
     m_running = true;
     bool dfuModeInstead = false;
     {
@@ -349,7 +353,7 @@ void CVantrelDlg::OfferRecovery(const std::string& imageFile, const vantrel::Run
     if (chooser.ShowModal() != wxID_OK) return;
 
     vantrel::RecoverRequest request;
-    request.dfu_image = std::string(chooser.GetPath().fn_str());
+    request.dfu_image = NarrowPath(chooser.GetPath());
     request.row = imageFile.empty() ? GetSelectedIndex() : -1;
     request.image = imageFile;
     request.run = options;
