@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "RegularFile.h"
+
 namespace vantrel {
 
 // Why a fetch did not leave a current, verified image.
@@ -19,6 +21,13 @@ enum class FetchFailure {
     ImageNotInArchive,  // the archive holds no image entry that could be extracted
     WorkingDirectory,   // the working directory cannot be read, or the image not replaced
     WriteFailed,        // a downloaded or extracted file could not be written
+    NotRegularFile,     // the image or archive name is taken by a directory, FIFO, device or
+                        // socket (file_kind, local_path): nothing was opened or replaced
+    UnsafeRewrite,      // the working directory may not be written, and the image is a symbolic
+                        // link or has other names (file_kind, hard_linked): rewriting it in
+                        // place would change a file elsewhere, so it was left as it was
+    AmbiguousImage,     // the archive holds two entries of the image's name: neither is taken
+    Stopped,            // a stop was asked for while hashing or unpacking
 };
 
 // Why an archive entry was not extracted.
@@ -32,12 +41,20 @@ enum class EntrySkip {
     Damaged,          // its data is cut short, does not inflate, or fails its CRC
     NotReplaceable,   // a file of its name is there and may not be written
     WriteFailed,      // its file could not be written or renamed into place
+    NameTooLong,      // its stored name holds 256 bytes or more
+    UnsafeName,       // its file name holds a control character or is not valid UTF-8
+    CaseClash,        // its file name differs only in case from one written before (other)
+    PastEntryLimit,   // the first entry past the entry-count cap; none after it is read
+    NotRegularFile,   // a directory, FIFO, device or socket has its name (kind)
+    Stopped,          // a stop was asked for while it was unpacked
 };
 
 struct SkippedEntry {
     std::string name;      // the entry's name as stored in the archive
     EntrySkip reason;
     int error_number = 0;  // with NotReplaceable and WriteFailed: the errno
+    std::string other{};   // with CaseClash: the stored name of the entry that was written
+    FileKind kind = FileKind::Regular;  // with NotRegularFile
     bool operator==(const SkippedEntry&) const = default;
 };
 
@@ -61,6 +78,8 @@ struct FetchOutcome {
     // The image was rewritten in place from a copy in the system's temporary
     // folder, because the working directory may not be written.
     bool rewritten_in_place = false;
+    FileKind file_kind = FileKind::Regular;  // with NotRegularFile and UnsafeRewrite
+    bool hard_linked = false;                // with UnsafeRewrite: other names, not a link
 
     bool Succeeded() const { return failure == FetchFailure::None; }
 };

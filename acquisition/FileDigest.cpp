@@ -1,46 +1,83 @@
 #include "FileDigest.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
-#include "FileHandle.h"
 #include "PlatformDigest.h"
 
 namespace vantrel {
 
 namespace {
 
-int ComputeFileDigest(const std::string& path, DigestKind kind, std::string& out)
+FileDigestResult DigestAs(const std::string& path, DigestKind kind, const std::atomic<bool>* stop)
 {
-    out.clear();
-    const FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return -1;
+    FileDigestResult result;
+    const OpenedFile file = OpenRegularFile(path);
+    if (!file.Valid()) {
+        result.kind = file.kind;
+        result.error_number = file.error;
+        result.status = file.NotRegular()       ? DigestStatus::NotRegular
+                        : file.error == ENOENT ? DigestStatus::Missing
+                                               : DigestStatus::Unreadable;
+        return result;
+    }
 
     StreamDigest digest(kind);
     if (!digest.Valid())
-        return -1;
+        return result;
 
     unsigned char block[kDigestReadBlock];
-    // A short read sets end-of-file or the error state; its bytes are still
-    // fed, and a read of 0 bytes adds nothing.
-    while (!std::feof(file.get()) && !std::ferror(file.get())) {
-        const std::size_t n = std::fread(block, 1, sizeof block, file.get());
-        digest.Update(block, n);
+    for (;;) {
+        if (stop && stop->load()) {
+            result.status = DigestStatus::Stopped;
+            return result;
+        }
+        const auto n = ::read(file.fd.Get(), block, sizeof block);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            result.error_number = errno;
+            return result;
+        }
+        if (n == 0)
+            break;
+        digest.Update(block, static_cast<std::size_t>(n));
     }
-    out = digest.HexFinal();
+    result.digest = digest.HexFinal();
+    if (result.digest.empty())
+        return result;
+    result.status = DigestStatus::Computed;
+    return result;
+}
+
+int ComputeFileDigest(const std::string& path, DigestKind kind, std::string& out,
+                      const std::atomic<bool>* stop)
+{
+    out.clear();
+    FileDigestResult result = DigestAs(path, kind, stop);
+    if (!result.Computed())
+        return -1;
+    out = std::move(result.digest);
     return 0;
 }
 
 }  // namespace
 
-int ComputeFileMd5(const std::string& path, std::string& out)
+FileDigestResult DigestFile(const std::string& path, const std::atomic<bool>* stop)
 {
-    return ComputeFileDigest(path, DigestKind::Md5, out);
+    return DigestAs(path, DigestKind::Md5, stop);
+}
+
+int ComputeFileMd5(const std::string& path, std::string& out, const std::atomic<bool>* stop)
+{
+    return ComputeFileDigest(path, DigestKind::Md5, out, stop);
 }
 
 int ComputeFileSha256(const std::string& path, std::string& out)
 {
-    return ComputeFileDigest(path, DigestKind::Sha256, out);
+    return ComputeFileDigest(path, DigestKind::Sha256, out, nullptr);
 }
 
 std::string HexDigits(const unsigned char* bytes, std::size_t length)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -99,8 +100,11 @@ class CFirmwareDownloader {
 public:
     // A progress observer is optional; without one no progress option is set.
     // An observer whose StopRequested() turns true aborts the transfer (42).
-    explicit CFirmwareDownloader(ProgressObserver* progress = nullptr, TransferTuning tuning = {})
-        : m_progress(progress), m_tuning(tuning) {}
+    // A stop flag ends the hashing and the unpacking between two blocks
+    // (FetchFailure::Stopped); a transfer ends through the observer.
+    explicit CFirmwareDownloader(ProgressObserver* progress = nullptr, TransferTuning tuning = {},
+                                 const std::atomic<bool>* stop = nullptr)
+        : m_progress(progress), m_tuning(tuning), m_stop(stop) {}
 
     int DownloadToFile(const std::string& url, std::FILE* file);               // no redirects, 60 s, 16 MiB
     int DownloadToString(const std::string& url, std::string& text);           // no redirects, 30 s, 4 KiB
@@ -141,8 +145,11 @@ public:
                                  const ServerSettings& settings = CompiledServerSettings());
 
 private:
+    bool StopAsked() const;
+
     ProgressObserver* m_progress;
     TransferTuning m_tuning;
+    const std::atomic<bool>* m_stop;
 };
 
 }  // namespace vantrel

@@ -68,6 +68,38 @@ FetchOutcome Mismatch(const std::string& file, const std::string& expected,
     return outcome;
 }
 
+// Why a name in the working directory cannot take a new file: a kind other
+// than a regular file (NotRegularFile), else what the folder or file said.
+FetchOutcome NotReplaceable(const std::string& file, const std::string& path, FileKind kind,
+                            int errorNumber)
+{
+    if (kind == FileKind::Regular)
+        return Failed(FetchFailure::WorkingDirectory, file, errorNumber, path);
+    FetchOutcome outcome = Failed(FetchFailure::NotRegularFile, file, 0, path);
+    outcome.file_kind = kind;
+    return outcome;
+}
+
+// Why no temporary file could be made for the image.
+FetchOutcome NotReady(const ImageReplacement& image, const std::string& file,
+                      const std::string& imagePath, const std::string& directory)
+{
+    switch (image.Refusal()) {
+    case InPlaceRefusal::None:
+        break;
+    case InPlaceRefusal::NotRegular:
+        return NotReplaceable(file, imagePath, image.ImageKind(), 0);
+    case InPlaceRefusal::SymbolicLink:
+    case InPlaceRefusal::HardLinked: {
+        FetchOutcome outcome = Failed(FetchFailure::UnsafeRewrite, file, image.Error(), imagePath);
+        outcome.file_kind = image.ImageKind();
+        outcome.hard_linked = image.Refusal() == InPlaceRefusal::HardLinked;
+        return outcome;
+    }
+    }
+    return Failed(FetchFailure::WorkingDirectory, file, image.Error(), directory);
+}
+
 FetchOutcome Done(const ImageReplacement& image)
 {
     FetchOutcome outcome;
@@ -76,6 +108,11 @@ FetchOutcome Done(const ImageReplacement& image)
 }
 
 }  // namespace
+
+bool CFirmwareDownloader::StopAsked() const
+{
+    return (m_stop && m_stop->load()) || (m_progress && m_progress->StopRequested());
+}
 
 bool CFirmwareDownloader::FetchMakerImage(const FirmwareEntry& entry,
                                           const ServerSettings& settings)
@@ -119,19 +156,22 @@ FetchOutcome CFirmwareDownloader::FetchMakerImageOutcome(const FirmwareEntry& en
         return judged;
 
     std::string local;
-    if (ComputeFileMd5(imagePath, local) == 0 && DigestsMatch(local, expected))
+    if (ComputeFileMd5(imagePath, local, m_stop) == 0 && DigestsMatch(local, expected))
         return {};
+    if (StopAsked())
+        return Failed(FetchFailure::Stopped, imageFile);
 
     // An image that could not be written fails now, before any download.
-    if (!MayReplace(imagePath))
-        return Failed(FetchFailure::WorkingDirectory, imageFile, errno, imagePath);
+    FileKind kind = FileKind::Regular;
+    if (!MayReplace(imagePath, &kind))
+        return NotReplaceable(imageFile, imagePath, kind, errno);
 
     // Download into a temporary file and replace the image only once
     // verified, so that a failed transfer or an error page never stands under
     // a firmware name.
     ImageReplacement download(imagePath);
     if (!download.Ready())
-        return Failed(FetchFailure::WorkingDirectory, imageFile, download.Error(), *directory);
+        return NotReady(download, imageFile, imagePath, *directory);
     const TransferResult image =
         TransferToFile(settings.maker_server_base + entry.download_path, download.File(), false);
     if (!download.Close())
@@ -140,8 +180,9 @@ FetchOutcome CFirmwareDownloader::FetchMakerImageOutcome(const FirmwareEntry& en
             Judge(image, FetchFailure::ImageTransfer, imageFile, kMakerImageLimit, download.Path());
         !judged.Succeeded())
         return judged;
-    if (ComputeFileMd5(download.Path(), local) != 0)
-        return Failed(FetchFailure::WriteFailed, imageFile, errno, download.Folder());
+    if (ComputeFileMd5(download.Path(), local, m_stop) != 0)
+        return StopAsked() ? Failed(FetchFailure::Stopped, imageFile)
+                           : Failed(FetchFailure::WriteFailed, imageFile, errno, download.Folder());
     if (!DigestsMatch(local, expected))
         return Mismatch(imageFile, expected, local, image);
     if (!download.Commit())
@@ -162,16 +203,20 @@ FetchOutcome CFirmwareDownloader::FetchReleaseOutcome(const ServerSettings& sett
     const std::string& expected = settings.release_image_md5;
 
     std::string local;
-    if (!expected.empty() && ComputeFileMd5(imagePath, local) == 0 && DigestsMatch(local, expected))
+    if (!expected.empty() && ComputeFileMd5(imagePath, local, m_stop) == 0 &&
+        DigestsMatch(local, expected))
         return {};
+    if (StopAsked())
+        return Failed(FetchFailure::Stopped, imageFile);
 
     // An image or archive that could not be written fails now, before any
     // download.
-    if (!MayReplace(imagePath))
-        return Failed(FetchFailure::WorkingDirectory, imageFile, errno, imagePath);
+    FileKind kind = FileKind::Regular;
+    if (!MayReplace(imagePath, &kind))
+        return NotReplaceable(imageFile, imagePath, kind, errno);
     ImageReplacement image(imagePath);
     if (!image.Ready())
-        return Failed(FetchFailure::WorkingDirectory, imageFile, image.Error(), *directory);
+        return NotReady(image, imageFile, imagePath, *directory);
 
     // The archive is kept beside the image. Where the image is rewritten in
     // place, the working directory takes no new file, so the archive stays in
@@ -181,8 +226,8 @@ FetchOutcome CFirmwareDownloader::FetchReleaseOutcome(const ServerSettings& sett
     if (image.InPlace()) {
         archive.emplace(archivePath, SystemTemporaryFolder());
     } else {
-        if (!MayReplace(archivePath))
-            return Failed(FetchFailure::WorkingDirectory, archiveFile, errno, archivePath);
+        if (!MayReplace(archivePath, &kind))
+            return NotReplaceable(archiveFile, archivePath, kind, errno);
         archive.emplace(archivePath);
     }
     if (!archive->Created())
@@ -211,13 +256,24 @@ FetchOutcome CFirmwareDownloader::FetchReleaseOutcome(const ServerSettings& sett
 
     // The image is extracted and verified first; only an archive that holds
     // the expected image unpacks anything else.
-    FlatExtraction extraction(archiveRead);
+    FlatExtraction extraction(archiveRead, {}, m_stop);
     if (!extraction.Readable())
         return Failed(FetchFailure::ArchiveUnreadable, archiveFile);
-    const auto imageEntry = extraction.LastEntryNamed(imageFile);
-    if (!imageEntry)
-        return Failed(FetchFailure::ImageNotInArchive, archiveFile);
-    if (auto skip = extraction.ExtractEntry(*imageEntry, image.File())) {
+    // The image's name exactly, case included, and only once: of two entries
+    // of that name there is no telling which one the release meant.
+    const ImageLookup imageEntry = extraction.FindOutputName(imageFile);
+    if (imageEntry.count > 1)
+        return Failed(FetchFailure::AmbiguousImage, archiveFile);
+    if (imageEntry.count == 0) {
+        FetchOutcome outcome = Failed(FetchFailure::ImageNotInArchive, archiveFile);
+        if (extraction.MoreEntries())
+            outcome.skipped_entries.push_back(
+                {extraction.FirstEntryPastLimit(), EntrySkip::PastEntryLimit});
+        return outcome;
+    }
+    if (auto skip = extraction.ExtractEntryAt(imageEntry.index, image.File())) {
+        if (skip->reason == EntrySkip::Stopped)
+            return Failed(FetchFailure::Stopped, imageFile);
         if (skip->reason == EntrySkip::WriteFailed)
             return Failed(FetchFailure::WriteFailed, imageFile, skip->error_number, image.Folder());
         FetchOutcome outcome = Failed(FetchFailure::ImageNotInArchive, archiveFile);
@@ -226,8 +282,9 @@ FetchOutcome CFirmwareDownloader::FetchReleaseOutcome(const ServerSettings& sett
     }
     if (!image.Close())
         return Failed(FetchFailure::WriteFailed, imageFile, errno, image.Folder());
-    if (ComputeFileMd5(image.Path(), local) != 0)
-        return Failed(FetchFailure::WriteFailed, imageFile, errno, image.Folder());
+    if (ComputeFileMd5(image.Path(), local, m_stop) != 0)
+        return StopAsked() ? Failed(FetchFailure::Stopped, imageFile)
+                           : Failed(FetchFailure::WriteFailed, imageFile, errno, image.Folder());
     if (!DigestsMatch(local, expected))
         return Mismatch(imageFile, expected, local, transfer);
     if (!image.Commit())
@@ -239,6 +296,9 @@ FetchOutcome CFirmwareDownloader::FetchReleaseOutcome(const ServerSettings& sett
     const std::set<std::string> reserved{archiveFile, FirmwareCatalogue::Entry(0).image_file + 1,
                                          FirmwareCatalogue::Entry(1).image_file + 1};
     extraction.ExtractAll(*directory, {imageFile}, reserved, outcome.skipped_entries);
+    // The image is in place, but a stop still ends the run here.
+    if (extraction.Stopped())
+        outcome.failure = FetchFailure::Stopped;
     return outcome;
 }
 

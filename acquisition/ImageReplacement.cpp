@@ -16,13 +16,6 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
-// An existing regular file that this process may write.
-bool WritableRegularFile(const std::string& path)
-{
-    const FileDescriptor fd(OpenFile(path, OpenMode::ProbeWrite));
-    return fd.Valid() && IsRegularFile(fd.Get());
-}
-
 bool WriteAll(int fd, const char* data, std::size_t length)
 {
     while (length > 0) {
@@ -40,10 +33,15 @@ bool WriteAll(int fd, const char* data, std::size_t length)
 
 }  // namespace
 
-bool MayReplace(const std::string& path)
+bool MayReplace(const std::string& path, FileKind* kind)
 {
-    const FileDescriptor fd(OpenFile(path, OpenMode::ProbeReadWrite));
-    return fd.Valid() || errno == ENOENT;
+    const OpenedFile file = OpenRegularFile(path, FileAccess::ReadWrite);
+    if (kind)
+        *kind = file.kind;
+    if (file.Valid() || file.error == ENOENT)
+        return true;
+    errno = file.error;
+    return false;
 }
 
 std::string SystemTemporaryFolder()
@@ -53,15 +51,14 @@ std::string SystemTemporaryFolder()
     return error ? std::string("/tmp") : folder.string();
 }
 
-bool RewriteInPlace(const std::string& source, const std::string& destination)
+bool RewriteInPlace(const std::string& source, int destination)
 {
     const FileDescriptor in(OpenFile(source, OpenMode::Read));
     if (!in.Valid())
         return false;
-    // No O_TRUNC: the file is cut to its new length only once the new bytes
-    // are all written over the old ones.
-    FileDescriptor out(OpenFile(destination, OpenMode::Write));
-    if (!out.Valid())
+    // Opened without O_TRUNC: the file is cut to its new length only once the
+    // new bytes are all written over the old ones.
+    if (::lseek(destination, 0, SEEK_SET) != 0)
         return false;
     auto block = std::make_unique<char[]>(kCopyBlock);
     std::uint64_t length = 0;
@@ -74,13 +71,11 @@ bool RewriteInPlace(const std::string& source, const std::string& destination)
         }
         if (n == 0)
             break;
-        if (!WriteAll(out.Get(), block.get(), static_cast<std::size_t>(n)))
+        if (!WriteAll(destination, block.get(), static_cast<std::size_t>(n)))
             return false;
         length += static_cast<std::uint64_t>(n);
     }
-    if (!TruncateFile(out.Get(), length) || !SyncFile(out.Get()))
-        return false;
-    return out.Close();
+    return TruncateFile(destination, length) && SyncFile(destination);
 }
 
 ImageReplacement::ImageReplacement(const std::string& imagePath) : m_image(imagePath)
@@ -90,8 +85,24 @@ ImageReplacement::ImageReplacement(const std::string& imagePath) : m_image(image
         return;
     m_error = m_temp->CreateError();
     const bool folderRefused = m_error == EACCES || m_error == EPERM || m_error == EROFS;
-    if (!folderRefused || !WritableRegularFile(imagePath))
+    if (!folderRefused)
         return;
+    // A link in a folder that the user cannot change still points wherever
+    // its owner chose: the rewrite would go through it, outside this folder.
+    OpenedFile target = OpenRegularFile(imagePath, FileAccess::Write, Links::Refuse);
+    m_kind = target.kind;
+    if (!target.Valid()) {
+        if (target.kind == FileKind::SymbolicLink)
+            m_refusal = InPlaceRefusal::SymbolicLink;
+        else if (target.NotRegular())
+            m_refusal = InPlaceRefusal::NotRegular;
+        return;
+    }
+    if (target.names > 1) {
+        m_refusal = InPlaceRefusal::HardLinked;
+        return;
+    }
+    m_target = std::move(target.fd);
     m_temp.emplace(imagePath, SystemTemporaryFolder());
     m_inPlace = m_temp->Created();
     if (!m_inPlace)
@@ -108,7 +119,7 @@ bool ImageReplacement::Commit()
     if (!m_inPlace)
         return m_temp->Commit();
     // The temporary copy goes with m_temp; only the image's bytes change.
-    return m_temp->Close() && RewriteInPlace(m_temp->Path(), m_image);
+    return m_temp->Close() && RewriteInPlace(m_temp->Path(), m_target.Get()) && m_target.Close();
 }
 
 }  // namespace vantrel

@@ -4,14 +4,20 @@
 #include <cstdint>
 #include <memory>
 
+#include "RegularFile.h"
+
 namespace vantrel {
 
 namespace {
 
-// Holds names of up to 259 bytes and their terminator.
-constexpr std::size_t kNameBufferSize = 260;
-// minizip's unzLocateFile: 2 compares ASCII letters without regard to case.
-constexpr int kCaseInsensitive = 2;
+// minizip's file functions, with an open that takes only a regular file and
+// never waits on a FIFO.
+voidpf ZCALLBACK OpenRegularArchive(voidpf, const void* filename, int mode)
+{
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
+        return nullptr;
+    return OpenRegularStream(static_cast<const char*>(filename), "rb").release();
+}
 
 }  // namespace
 
@@ -20,52 +26,47 @@ CZipReader::~CZipReader()
     Close();
 }
 
-void CZipReader::Open(const std::string& path)
+void CZipReader::Open(const std::string& path, std::size_t entryLimit)
 {
     Close();
-    m_archive = unzOpen64(path.c_str());
+    zlib_filefunc64_def functions{};
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = OpenRegularArchive;
+    m_archive = unzOpen2_64(path.c_str(), &functions);
     if (m_archive)
-        ListEntries();
+        ListEntries(entryLimit);
 }
 
 void CZipReader::Close()
 {
-    if (!m_archive)
-        return;
+    m_entries.clear();
     m_fileEntries.clear();
     m_directoryEntries.clear();
+    m_firstOfName.clear();
+    m_more = false;
+    m_firstPastLimit.clear();
+    if (!m_archive)
+        return;
     CloseEntry();
     unzClose(m_archive);
     m_archive = nullptr;
 }
 
-void CZipReader::ListEntries()
+void CZipReader::ListEntries(std::size_t entryLimit)
 {
-    m_fileEntries.clear();
-    m_directoryEntries.clear();
-    if (!m_archive)
-        return;
-
-    unz_global_info64 global{};
-    if (unzGetGlobalInfo64(m_archive, &global) != UNZ_OK || global.number_entry == 0)
-        return;
-
-    char name[kNameBufferSize];
-    for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(m_archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
-            UNZ_OK)
+    // One pass, record after record: never a search by name.
+    for (bool more = GoToFirstEntry(); more; more = GoToNextEntry()) {
+        auto entry = CurrentEntry();
+        if (!entry)
             return;
-        // A longer name would arrive cut short and unterminated, and a cut name
-        // could open a different entry, so such entries are not listed.
-        if (info.size_filename < kNameBufferSize) {
-            const bool isDirectory =
-                info.size_filename != 0 &&
-                (name[info.size_filename - 1] == '/' || name[info.size_filename - 1] == '\\');
-            (isDirectory ? m_directoryEntries : m_fileEntries).emplace_back(name);
+        if (m_entries.size() == entryLimit) {
+            m_more = true;
+            m_firstPastLimit = std::move(entry->name);
+            return;
         }
-        if (unzGoToNextFile(m_archive) != UNZ_OK)
-            return;
+        (entry->directory ? m_directoryEntries : m_fileEntries).push_back(entry->name);
+        m_firstOfName.emplace(entry->name, m_entries.size());
+        m_entries.push_back(std::move(*entry));
     }
 }
 
@@ -74,8 +75,18 @@ void CZipReader::OpenEntry(const std::string& name)
     if (!m_archive)
         return;
     CloseEntry();
-    if (unzLocateFile(m_archive, name.c_str(), kCaseInsensitive) == UNZ_OK)
-        m_entryOpen = unzOpenCurrentFile(m_archive) == UNZ_OK;
+    const auto found = m_firstOfName.find(name);
+    if (found != m_firstOfName.end())
+        OpenEntryAt(found->second);
+}
+
+void CZipReader::OpenEntryAt(std::size_t index)
+{
+    if (!m_archive)
+        return;
+    CloseEntry();
+    if (index < m_entries.size())
+        OpenEntryAt(m_entries[index]);
 }
 
 void CZipReader::CloseEntry()

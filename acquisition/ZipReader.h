@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <unzip.h>
@@ -46,9 +47,17 @@ struct ZipEntryInfo {
 // Takes one block of an entry's bytes; false stops the read.
 using EntryWriter = std::function<bool(const char* data, std::size_t length)>;
 
+// No limit on the number of entries listed.
+inline constexpr std::size_t kEveryEntry = static_cast<std::size_t>(-1);
+
 // Lists a zip archive's entries and extracts one entry at a time. Open and
 // ExtractCurrentTo report no errors: a failure shows only as empty lists or
 // nothing written. ReadCurrent tells how an entry ended.
+//
+// Open walks the central directory once, record after record; every entry is
+// then opened from its remembered position, so that unpacking n entries takes
+// time in proportion to n. Only a regular file is opened as an archive, and
+// without blocking (a FIFO of that name is refused, not waited on).
 class CZipReader {
 public:
     CZipReader() = default;
@@ -56,16 +65,25 @@ public:
     CZipReader(const CZipReader&) = delete;
     CZipReader& operator=(const CZipReader&) = delete;
 
-    void Open(const std::string& path);
+    // Lists at most `entryLimit` entries; MoreEntries() tells whether the
+    // archive holds more.
+    void Open(const std::string& path, std::size_t entryLimit = kEveryEntry);
     void Close();
-    void ListEntries();
     // Whether an archive is open: the last Open read its file as a zip archive.
     bool IsOpen() const { return m_archive != nullptr; }
     const std::vector<std::string>& FileEntries() const { return m_fileEntries; }
     const std::vector<std::string>& DirectoryEntries() const { return m_directoryEntries; }
+    // Every listed entry, files and folders, in archive order.
+    const std::vector<ZipEntryInfo>& Entries() const { return m_entries; }
+    // The listing stopped at its limit with entries left; the first of them.
+    bool MoreEntries() const { return m_more; }
+    const std::string& FirstEntryPastLimit() const { return m_firstPastLimit; }
 
-    // Makes the named entry (ASCII case ignored, first match) current and opens it.
+    // Makes the first entry of exactly this name (case included) current
+    // and opens it; an unknown name leaves no entry open.
     void OpenEntry(const std::string& name);
+    // The same for Entries()[index].
+    void OpenEntryAt(std::size_t index);
     // Writes the open entry's content to `out` and flushes it. A read error
     // ends the output where it happened. The entry stays open, with nothing
     // more to give.
@@ -95,11 +113,16 @@ private:
     // delivered, or -1 after a read error or a refused block (`refused` set).
     std::int64_t Stream(std::uint64_t size, const EntryWriter& write, bool& refused);
     void CloseEntry();
+    void ListEntries(std::size_t entryLimit);
 
     unzFile m_archive = nullptr;
     bool m_entryOpen = false;
+    std::vector<ZipEntryInfo> m_entries;
     std::vector<std::string> m_fileEntries;
     std::vector<std::string> m_directoryEntries;
+    std::unordered_map<std::string, std::size_t> m_firstOfName;
+    bool m_more = false;
+    std::string m_firstPastLimit;
 };
 
 }  // namespace vantrel

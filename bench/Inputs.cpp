@@ -1,6 +1,7 @@
 #include "Inputs.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -124,6 +125,83 @@ bool WriteCardArchive(const std::string& path, int files, std::size_t total) {
              zipCloseFileInZip(zip) == ZIP_OK;
     }
     return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+// Written by hand: minizip marks more than 65,535 entries only with 0xFFFF
+// in the end record, which unzip takes for a damaged archive; a zip64 end
+// record, as zip(1) writes it, tells the true count to both.
+bool WriteTinyArchive(const std::string& path, int entries) {
+    std::string out;
+    std::string directory;
+    const auto le = [](std::string& to, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) to.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    for (int i = 0; i < entries; ++i) {
+        char name[64];
+        const int name_length = std::snprintf(name, sizeof name, "sdcard/files/entry-%06d.txt", i);
+        const std::string content = std::to_string(i) + "\n";
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0L, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+        const std::uint64_t offset = out.size();
+        // The fields both headers share: version 10, no flags, stored, no
+        // time, the CRC, both sizes and the name's length.
+        const auto shared = [&](std::string& to) {
+            le(to, 10, 2);
+            le(to, 0, 2);
+            le(to, 0, 2);
+            le(to, 0, 4);
+            le(to, crc, 4);
+            le(to, content.size(), 4);
+            le(to, content.size(), 4);
+            le(to, std::uint64_t(name_length), 2);
+        };
+        // Local header, then the name and the bytes.
+        le(out, 0x04034b50, 4);
+        shared(out);
+        le(out, 0, 2);
+        out.append(name, std::size_t(name_length));
+        out += content;
+        // Central record of the same.
+        le(directory, 0x02014b50, 4);
+        le(directory, 0x031e, 2);
+        shared(directory);
+        le(directory, 0, 2);
+        le(directory, 0, 2);
+        le(directory, 0, 2);
+        le(directory, 0, 2);
+        le(directory, 0x81a40000u, 4);  // a regular file, rw-r--r--
+        le(directory, offset, 4);
+        directory.append(name, std::size_t(name_length));
+    }
+    const std::uint64_t directory_offset = out.size();
+    out += directory;
+    const std::uint64_t zip64_end = out.size();
+    const auto count = std::uint64_t(entries);
+    le(out, 0x06064b50, 4);
+    le(out, 44, 8);
+    le(out, 45, 2);
+    le(out, 45, 2);
+    le(out, 0, 4);
+    le(out, 0, 4);
+    le(out, count, 8);
+    le(out, count, 8);
+    le(out, directory.size(), 8);
+    le(out, directory_offset, 8);
+    le(out, 0x07064b50, 4);
+    le(out, 0, 4);
+    le(out, zip64_end, 8);
+    le(out, 1, 4);
+    le(out, 0x06054b50, 4);
+    le(out, 0, 2);
+    le(out, 0, 2);
+    le(out, std::min<std::uint64_t>(count, 0xFFFF), 2);
+    le(out, std::min<std::uint64_t>(count, 0xFFFF), 2);
+    le(out, directory.size(), 4);
+    le(out, directory_offset, 4);
+    le(out, 0, 2);
+    FileHandle file(std::fopen(path.c_str(), "wb"));
+    return file && std::fwrite(out.data(), 1, out.size(), file.get()) == out.size() &&
+           std::fclose(file.release()) == 0;
 }
 
 }  // namespace vantrel::bench

@@ -24,5 +24,9 @@ bool WriteArchive(const std::string& path, int entries, std::size_t entry_size);
 // all, compressible as above. Four large files take two thirds of the bytes
 // (a card's maps), the rest are small (apps, frequency lists).
 bool WriteCardArchive(const std::string& path, int files, std::size_t total);
+// A zip archive of `entries` files of a few bytes each, stored inside a
+// folder: what makes the cost of each entry show, the reading of the central
+// directory above all.
+bool WriteTinyArchive(const std::string& path, int entries);
 
 }  // namespace vantrel::bench

@@ -7,7 +7,7 @@
 //       median seconds of each command, on one line; map-time until the
 //       program maps a window on $DISPLAY; SH runs untimed before each run
 //   vantrel-bench noise FILE MIB | image FILE | archive FILE ENTRIES MIB
-//   vantrel-bench card-archive FILE FILES MIB
+//   vantrel-bench card-archive FILE FILES MIB | tiny-archive FILE ENTRIES
 //       input files (see Inputs.h)
 //   vantrel-bench md5 FILE | extract ARCHIVE DIR | download URL FILE | card ARCHIVE DIR
 //       ComputeFileMd5, ExtractFlat, CFirmwareDownloader::DownloadToFileWithRedirects,
@@ -40,7 +40,7 @@ int Usage() {
                  "usage: vantrel-bench time|map-time [--runs N] [--warmups N] [--slack NS] [--before SH]\n"
                  "                     -- CMD... [-- CMD...]\n"
                  "       vantrel-bench noise FILE MIB | image FILE | archive FILE ENTRIES MIB\n"
-                 "       vantrel-bench card-archive FILE FILES MIB\n"
+                 "       vantrel-bench card-archive FILE FILES MIB | tiny-archive FILE ENTRIES\n"
                  "       vantrel-bench md5 FILE | extract ARCHIVE DIR | download URL FILE | card ARCHIVE DIR\n"
                  "       vantrel-bench serve FILE [MAX_REQUESTS [MAX_SECONDS]]\n");
     return 2;
@@ -131,6 +131,8 @@ int main(int argc, char** argv) {
         if (!outcome.Succeeded()) std::fprintf(stderr, "card: failure %d\n", int(outcome.failure));
         return outcome.Succeeded() ? 0 : 1;
     }
+    if (command == "tiny-archive" && n == 2 && Number(args[1]) > 0)
+        return vantrel::bench::WriteTinyArchive(args[0], int(Number(args[1]))) ? 0 : 1;
     if (command == "md5" && n == 1) {
         std::string digest;
         if (vantrel::ComputeFileMd5(args[0], digest) != 0) return 1;

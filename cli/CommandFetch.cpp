@@ -39,6 +39,7 @@ int RunFetch(const CommandContext& context) {
         request.servers = context.servers;
         request.progress = &watched;
         request.tuning = context.Tuning();
+        request.stop = context.stop;
         outcome = FetchRow(request);
     }
     if (progress) progress->Finish();

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <iomanip>
 #include <string>
 
@@ -14,7 +15,11 @@ int RunList(const CommandContext& context) {
     std::ostream& out = context.streams.out;
     out << std::left;
     for (const RowState& row : list.rows) {
-        const std::string state = row.present ? "present, MD5 " + row.md5 : "missing";
+        std::string state = row.present ? "present, MD5 " + row.md5 : "missing";
+        if (row.kind != FileKind::Regular)
+            state = std::string("not a regular file (") + FileKindName(row.kind) + ")";
+        else if (row.error_number != 0)
+            state = std::string("unreadable: ") + std::strerror(row.error_number);
         out << row.index << "  " << std::setw(22) << ToUtf8(row.label) << "  " << std::setw(26)
             << ToUtf8(row.site) << "  " << std::setw(27) << row.file << "  " << state << "\n";
     }

@@ -37,6 +37,10 @@ int ReportDfuFile(std::ostream& err, const dfu::DfuFileCheck& check, const std::
         case dfu::DfuFileVerdict::Unreadable:
             Error(err) << "cannot read the DFU file " << path << ".\n";
             break;
+        case dfu::DfuFileVerdict::NotRegularFile:
+            Error(err) << path << " is " << FileKindName(check.kind)
+                       << ", not a regular file: a DFU file is read from a file.\n";
+            break;
         case dfu::DfuFileVerdict::NoSuffix:
             Error(err) << path << " is not a DFU file: it has no DFU suffix (no \"UFD\" signature at its\n"
                        << "end). A firmware .bin is flashed with --image or ROW; --dfu-image wants the\n"

@@ -23,6 +23,10 @@ int ReportCheck(std::ostream& err, const ImageCheckResult& check, const std::str
         case ImageVerdict::Unreadable:
             Error(err) << "cannot read " << path << ".\n";
             return kExitImageRejected;
+        case ImageVerdict::NotRegularFile:
+            Error(err) << path << " is " << FileKindName(check.kind)
+                       << ", not a regular file: an image is read from a file.\n";
+            return kExitImageRejected;
         case ImageVerdict::Empty:
             Error(err) << path << " is empty.\n";
             return kExitImageRejected;
@@ -51,6 +55,7 @@ int ReportWrite(const CommandContext& context, const WriteOutcome& outcome, cons
     std::ostream& err = context.streams.err;
     switch (outcome.stage) {
         case WriteStage::Unreadable:
+            if (outcome.check.verdict == ImageVerdict::NotRegularFile) return ReportCheck(err, outcome.check, file);
             Error(err) << "cannot read " << file << ".\n";
             return kExitImageRejected;
         case WriteStage::TooLarge:

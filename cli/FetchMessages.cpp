@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "DisplayText.h"
 #include "ExitCodes.h"
 #include "FetchWorkflow.h"
 #include "FirmwareCatalogue.h"
@@ -17,11 +18,11 @@ namespace {
 
 // Names and texts from a server or an archive may hold anything; control
 // characters would reach the terminal as escape sequences.
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (const unsigned char c : text) out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
-    return out;
-}
+std::string Printable(const std::string& text) { return EscapedForDisplay(text); }
+
+// An entry name as a message shows it: escaped, and cut when it is too long
+// to read (the length is said).
+std::string ShownEntryName(const std::string& name) { return EscapedForDisplay(name, 80); }
 
 // libcurl's texts may quote a URL; a mirror given as user:password@host
 // would show its password there.
@@ -96,6 +97,21 @@ std::string SkipReason(const SkippedEntry& entry) {
         case EntrySkip::NotReplaceable:
             return "the file of its name may not be replaced: " + ErrorText(entry.error_number);
         case EntrySkip::WriteFailed: return "it could not be written: " + ErrorText(entry.error_number);
+        case EntrySkip::NameTooLong:
+            return "its name is " + std::to_string(entry.name.size()) + " bytes long (at most " +
+                   std::to_string(kEntryNameLimit) + " are taken)";
+        case EntrySkip::UnsafeName:
+            return "its name holds a control character or is not valid UTF-8 (shown escaped)";
+        case EntrySkip::CaseClash:
+            return "its name differs only in case from \"" + ShownEntryName(entry.other) +
+                   "\", which was written; on a case-insensitive file system they would be one file";
+        case EntrySkip::PastEntryLimit:
+            return "the archive holds more than " + std::to_string(kEntryCountLimit) +
+                   " entries; neither this one nor any after it was unpacked";
+        case EntrySkip::NotRegularFile:
+            return std::string("its name is taken by ") + FileKindName(entry.kind) +
+                   ", not a regular file, which is left as it is";
+        case EntrySkip::Stopped: return "a stop signal came while it was unpacked";
     }
     return "it was left out";
 }
@@ -151,6 +167,20 @@ std::string FetchFailureReason(const FetchOutcome& o, int index, const ServerSet
             return CannotWrite(o);
         case FetchFailure::WriteFailed:
             return CannotWrite(o);
+        case FetchFailure::NotRegularFile:
+            return Printable(o.local_path) + " is " + FileKindName(o.file_kind) +
+                   ", not a regular file: nothing was opened or replaced; move it away or use another --dir";
+        case FetchFailure::UnsafeRewrite:
+            return "the working directory may not be written, and " + Printable(o.local_path) +
+                   (o.hard_linked ? " has other hard links, which may lie outside it"
+                                  : " is a symbolic link, which may point outside it") +
+                   ": it was not rewritten in place and stays as it was; replace it by a regular file "
+                   "or use a --dir that may be written";
+        case FetchFailure::AmbiguousImage:
+            return from + " holds " + image + " more than once, so there is no telling which is meant; "
+                   "nothing was unpacked";
+        case FetchFailure::Stopped:
+            return "stopped on request";
     }
     return "the fetch failed";
 }
@@ -158,7 +188,7 @@ std::string FetchFailureReason(const FetchOutcome& o, int index, const ServerSet
 void ReportSkippedEntries(std::ostream& err, const FetchOutcome& outcome) {
     const std::string archive = FirmwareCatalogue::Entry(2).archive_file + 1;
     for (const SkippedEntry& entry : outcome.skipped_entries)
-        Error(err) << "skipped \"" << Printable(entry.name) << "\" from " << archive << ": "
+        Error(err) << "skipped \"" << ShownEntryName(entry.name) << "\" from " << archive << ": "
                    << SkipReason(entry) << "\n";
 }
 

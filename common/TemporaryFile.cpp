@@ -21,7 +21,9 @@ TemporaryFile::TemporaryFile(const std::string& destination, const std::string& 
     std::mt19937_64 generator(
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
         (ProcessId() << 32));
-    const std::string prefix = folder + "/." + BaseName(destination) + ".";
+    // ".", the name, "." and six letters stay within a file name's 255
+    // bytes, so a destination of the longest name still gets its file.
+    const std::string prefix = folder + "/." + BaseName(destination).substr(0, 247) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = prefix;
         for (int i = 0; i < 6; ++i) path += kAlphabet[generator() % (sizeof kAlphabet - 1)];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FileHandle.h"
+#include "RegularFile.h"
 #include "FirmwareCatalogue.h"
 #include "WorkingDirectory.h"
 #include "FlashRead.h"
@@ -338,7 +339,7 @@ int FlashImageFile(const std::string& path, const FlashOptions& options, FlashRe
     HackrfDevice device;
     FileHandle file;
 
-    file.reset(std::fopen(path.c_str(), "rb"));
+    file = OpenRegularStream(path, "rb");
     if (!file) return FLASH_ERROR_NO_FILE;
 
     const int size = MeasureSize(file.get());

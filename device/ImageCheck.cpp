@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FileHandle.h"
+#include "RegularFile.h"
 #include "FlashWriter.h"
 
 namespace vantrel {
@@ -108,9 +109,9 @@ bool NeedsInformationBlock(std::uint32_t board_platforms) {
     return (board_platforms & newer) != 0 && (board_platforms & older) == 0;
 }
 
-bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& out) {
+bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& out, FileKind* kind) {
     out.clear();
-    const FileHandle file{std::fopen(path.c_str(), "rb")};
+    const FileHandle file = OpenRegularStream(path, "rb", kind);
     if (!file) return false;
     // One byte beyond the limit is enough to tell "too large".
     out.resize(kFlashImageLimit + 1);
@@ -125,7 +126,13 @@ bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& out) {
 
 ImageCheckResult CheckImageFile(const std::string& path, std::optional<std::uint8_t> board_id) {
     std::vector<std::uint8_t> data;
-    if (!ReadImageFile(path, data)) return ImageCheckResult{};
+    FileKind kind = FileKind::Regular;
+    if (!ReadImageFile(path, data, &kind)) {
+        ImageCheckResult refused;
+        refused.kind = kind;
+        if (kind != FileKind::Regular) refused.verdict = ImageVerdict::NotRegularFile;
+        return refused;
+    }
     return CheckImage(data.data(), data.size(), board_id);
 }
 

@@ -8,6 +8,7 @@
 
 #include "BoardIdentity.h"
 #include "FirmwareImage.h"
+#include "RegularFile.h"
 
 namespace vantrel {
 
@@ -18,6 +19,7 @@ namespace vantrel {
 enum class ImageVerdict {
     Plausible,
     Unreadable,      // the file cannot be opened or read
+    NotRegularFile,  // a directory, FIFO, device or socket (see kind): never opened
     Empty,
     TooLarge,        // more than kFlashImageLimit bytes
     NoVectorTable,   // offset 0 holds no plausible initial SP and Thumb reset address
@@ -36,6 +38,7 @@ struct ImageCheckResult {
     std::string version;               // that block's version text
     bool checksum_required = false;    // the version calls for the word-sum checksum
     std::uint32_t board_platforms = 0; // the board's platform bits, when a board was given
+    FileKind kind = FileKind::Regular; // NotRegularFile: what the path names
 };
 
 // Whether `address` lies in the LPC43xx's RAM, where a reset stack pointer
@@ -62,8 +65,10 @@ ImageCheckResult CheckCompatibility(const std::uint8_t* data, std::size_t size,
 bool NeedsInformationBlock(std::uint32_t board_platforms);
 
 // Reads at most kFlashImageLimit + 1 bytes of the file into `out`, enough to
-// tell an image that is too large; false when it cannot be opened or read.
-bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& out);
+// tell an image that is too large; false when it cannot be opened or read,
+// or is no regular file (then `kind` tells what it is, and it was not opened).
+bool ReadImageFile(const std::string& path, std::vector<std::uint8_t>& out,
+                   FileKind* kind = nullptr);
 
 // Reads the file as ReadImageFile does and checks it.
 ImageCheckResult CheckImageFile(const std::string& path,

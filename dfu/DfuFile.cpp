@@ -2,10 +2,7 @@
 
 #include <zlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include "RegularFile.h"
 
 namespace vantrel::dfu {
 
@@ -99,23 +96,25 @@ DfuFileCheck CheckDfuBytes(std::vector<std::uint8_t> bytes) {
 
 DfuFileCheck CheckDfuFile(const std::string& path) {
     DfuFileCheck unreadable;
-    std::error_code error;
-    const std::uint64_t size = std::filesystem::file_size(path, error);
-    std::ifstream file(path, std::ios::binary);
-    if (error || !file) return unreadable;
+    const OpenedFile file = OpenRegularFile(path);
+    if (!file.Valid()) {
+        unreadable.kind = file.kind;
+        if (file.NotRegular()) unreadable.verdict = DfuFileVerdict::NotRegularFile;
+        return unreadable;
+    }
+    const std::uint64_t size = file.size;
 
     if (size > kDfuRamLimit + kLongestSuffix) {
         // Too large whatever its suffix says; only the kind of refusal is left.
         std::uint8_t suffix[kDfuSuffixLength];
-        file.seekg(std::streamoff(size - kDfuSuffixLength));
-        if (!file.read(reinterpret_cast<char*>(suffix), sizeof suffix)) return unreadable;
+        if (!ReadFileAt(file.fd.Get(), suffix, sizeof suffix, size - kDfuSuffixLength)) return unreadable;
         DfuFileCheck check;
         check.file_size = size;
         if (CheckSuffixFrame(suffix, size, check)) check.verdict = DfuFileVerdict::TooLarge;
         return check;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) return unreadable;
+    if (!ReadFileAt(file.fd.Get(), bytes.data(), bytes.size(), 0)) return unreadable;
     return CheckDfuBytes(std::move(bytes));
 }
 

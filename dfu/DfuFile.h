@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "RegularFile.h"
+
 namespace vantrel::dfu {
 
 // The LPC43xx ROM bootloader that a HackRF held in DFU mode runs.
@@ -33,6 +35,7 @@ inline constexpr std::size_t kDfuRamLimit = 96 * 1024;
 enum class DfuFileVerdict {
     Valid,
     Unreadable,       // cannot be opened or read
+    NotRegularFile,   // a directory, FIFO, device or socket (see kind): never opened
     NoSuffix,         // no "UFD" signature at the end: a plain image (.bin), not a DFU file
     BadSuffixLength,  // bLength below 16, or longer than the file
     TooLarge,         // what would be loaded exceeds kDfuRamLimit
@@ -55,6 +58,7 @@ struct DfuFileCheck {
     // every hackrf_one_usb.dfu is made this way (and dfu-util warns about its
     // CRC). Its payload is the same: header and code, without the suffix.
     bool crc_skips_boot_header = false;
+    FileKind kind = FileKind::Regular;  // NotRegularFile: what the path names
 };
 
 // The CRC-32 of a DFU suffix: zlib's CRC-32 without the final inversion.

@@ -26,7 +26,7 @@ FetchRowOutcome FetchRow(const FetchRequest& request) {
     outcome.index = request.index;
     outcome.file = LocalName(entry);
     {
-        CFirmwareDownloader downloader(request.progress, request.tuning);
+        CFirmwareDownloader downloader(request.progress, request.tuning, request.stop);
         outcome.fetch = downloader.FetchRowOutcome(request.index, request.servers);
     }
     if (outcome.fetch.Succeeded()) LocalDigest(entry, outcome.md5);
@@ -46,7 +46,17 @@ RowList ListRows(const ServerSettings& servers, const std::atomic<bool>* cancel)
         row.label = entry.label;
         row.site = FirmwareCatalogue::SiteName(index, servers);
         row.file = LocalName(entry);
-        row.present = LocalDigest(entry, row.md5);
+        if (const auto path = WorkingPath(entry.image_file)) {
+            const FileDigestResult digest = DigestFile(*path, cancel);
+            if (digest.status == DigestStatus::Stopped) {
+                list.cancelled = true;
+                break;
+            }
+            row.present = digest.Computed();
+            row.md5 = digest.digest;
+            row.kind = digest.kind;
+            if (digest.status == DigestStatus::Unreadable) row.error_number = digest.error_number;
+        }
         list.rows.push_back(std::move(row));
     }
     return list;

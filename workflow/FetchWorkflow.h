@@ -21,6 +21,8 @@ struct FetchRequest {
     // the fetch then removes its temporary file and leaves the image as it was.
     ProgressObserver* progress = nullptr;
     TransferTuning tuning{};
+    // Ends the hashing and the unpacking between two blocks (FetchFailure::Stopped).
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct FetchRowOutcome {
@@ -43,6 +45,8 @@ struct RowState {
     std::string file;   // the image file's name in the working directory
     bool present = false;
     std::string md5;    // when present
+    FileKind kind = FileKind::Regular;  // not present: what the name is, when no regular file
+    int error_number = 0;               // not present: why a regular file could not be read
 };
 
 struct RowList {
@@ -50,7 +54,8 @@ struct RowList {
     bool cancelled = false;      // stopped before the last row
 };
 
-// Every row with its local file: missing, or present with its MD5.
+// Every row with its local file: missing, present with its MD5, no regular
+// file (never opened), or unreadable.
 RowList ListRows(const ServerSettings& servers = CompiledServerSettings(),
                  const std::atomic<bool>* cancel = nullptr);
 

@@ -15,7 +15,9 @@ RunOutcome RunStart(StatusView& view, const RunOptions& options) {
         return outcome;
     }
 
-    CFirmwareDownloader downloader(options.download_progress, options.download_tuning);
+    // The flash's stop flag ends the fetch's hashing and unpacking too.
+    CFirmwareDownloader downloader(options.download_progress, options.download_tuning,
+                                   options.flash.cancel);
 
     // The probe checks the HackRF that the flash will write.
     outcome.probe_result = ProbeDevice(options.flash.serial);

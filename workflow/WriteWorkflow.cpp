@@ -9,7 +9,10 @@ namespace {
 
 WriteOutcome Check(const std::string& path, bool force, std::vector<std::uint8_t>& image) {
     WriteOutcome outcome;
-    if (!ReadImageFile(path, image)) return outcome;
+    if (!ReadImageFile(path, image, &outcome.check.kind)) {
+        if (outcome.check.kind != FileKind::Regular) outcome.check.verdict = ImageVerdict::NotRegularFile;
+        return outcome;
+    }
     if (image.size() > kFlashImageLimit) {
         outcome.stage = WriteStage::TooLarge;
         return outcome;

@@ -19,7 +19,8 @@ struct WriteRequest {
 };
 
 enum class WriteStage {
-    Unreadable,  // the file cannot be opened or read: nothing touched
+    Unreadable,  // the file cannot be opened or read, or is no regular file (check.verdict
+                 // NotRegularFile, check.kind): nothing touched
     TooLarge,    // larger than the flash, even with force: nothing touched
     Refused,     // the image check refused it (see check): nothing erased
     Ready,       // CheckFileForWrite only: FlashFile would go on to the device

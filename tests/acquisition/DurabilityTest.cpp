@@ -31,6 +31,8 @@ int __real_fsync(int fd);
 int __wrap_fsync(int fd);
 int __real_rename(const char* from, const char* to);
 int __wrap_rename(const char* from, const char* to);
+int __real_syncfs(int fd);
+int __wrap_syncfs(int fd);
 }
 
 namespace vantrel::test {
@@ -42,6 +44,7 @@ struct Calls {
     std::mutex mutex;
     std::vector<std::string> events;  // "fsync PATH" and "rename FROM -> TO"
     std::string failSyncUnder;        // fsync of a path starting so fails with EIO
+    bool failFileSystemSync = false;  // every syncfs fails with EIO
 };
 
 Calls& Recorded() {
@@ -73,6 +76,20 @@ int __wrap_fsync(int fd) {
     return __real_fsync(fd);
 }
 
+// One sync of the whole file system, for many extracted files at once.
+int __wrap_syncfs(int fd) {
+    const std::string path = vantrel::test::PathOf(fd);
+    {
+        std::lock_guard lock(Recorded().mutex);
+        Recorded().events.push_back("syncfs " + path);
+        if (Recorded().failFileSystemSync) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return __real_syncfs(fd);
+}
+
 int __wrap_rename(const char* from, const char* to) {
     {
         std::lock_guard lock(Recorded().mutex);
@@ -102,6 +119,7 @@ protected:
     ~Durability() override {
         std::lock_guard lock(Recorded().mutex);
         Recorded().failSyncUnder.clear();
+        Recorded().failFileSystemSync = false;
     }
     ServerSettings Settings() const {
         return {m_maker.BaseUrl(), m_release.BaseUrl(), "maker.test", "release.test",
@@ -120,9 +138,18 @@ protected:
     }
     // Checks: the temporary file of `name` synced, then renamed over it,
     // then the folder synced.
-    void ExpectSyncedRenamedSynced(const std::vector<std::string>& events, const std::string& name) {
+    // An extracted file may instead be synced with its file system, by a
+    // syncfs after it was written: the one before its rename.
+    void ExpectSyncedRenamedSynced(const std::vector<std::string>& events, const std::string& name,
+                                   bool byFileSystem = false) {
         const std::string temp = m_real + "/." + name + ".";
-        const long synced = Find(events, "fsync " + temp);
+        long synced = Find(events, "fsync " + temp);
+        if (byFileSystem) {
+            const long renamedAt = Find(events, "rename " + temp);
+            synced = -1;
+            for (long i = 0; i < renamedAt; ++i)
+                if (events[i] == "syncfs " + m_real) synced = i;
+        }
         const long renamed = Find(events, "rename " + temp);
         ASSERT_GE(renamed, 0) << name << " was not renamed into place";
         EXPECT_NE(events[renamed].find(" -> " + m_real + "/" + name), std::string::npos);
@@ -152,11 +179,30 @@ TEST_F(Durability, ReleaseImageAndEveryExtractedFileAreSyncedBeforeTheirRename) 
                     MakeZip({{"portapack-h1-firmware.bin", kNewImage}, {"README.txt", "r"}}));
     ASSERT_TRUE(CFirmwareDownloader().FetchRelease(Settings()));
     const auto events = Events();
-    for (const char* name :
-         {"portapack-h1-firmware.bin", "README.txt", "portapack-h1-firmware-20190405.zip"}) {
+    for (const char* name : {"portapack-h1-firmware.bin", "portapack-h1-firmware-20190405.zip"}) {
         SCOPED_TRACE(name);
         ExpectSyncedRenamedSynced(events, name);
     }
+    ExpectSyncedRenamedSynced(events, "README.txt", true);
+}
+
+// The other files of a release are synced with their file system before any
+// of them is renamed; a failed sync renames none of them.
+TEST_F(Durability, FailedSyncOfTheExtractedFilesRenamesNone) {
+    m_release.Serve(kRelease.download_path,
+                    MakeZip({{"portapack-h1-firmware.bin", kNewImage}, {"README.txt", "r"}}));
+    {
+        std::lock_guard lock(Recorded().mutex);
+        Recorded().failFileSystemSync = true;
+    }
+    const FetchOutcome outcome = CFirmwareDownloader().FetchReleaseOutcome(Settings());
+    {
+        std::lock_guard lock(Recorded().mutex);
+        Recorded().failFileSystemSync = false;
+    }
+    ASSERT_FALSE(outcome.skipped_entries.empty());
+    EXPECT_EQ(outcome.skipped_entries.back(), (SkippedEntry{"README.txt", EntrySkip::WriteFailed, EIO}));
+    EXPECT_FALSE(fs::exists(m_dir.File("README.txt")));
 }
 
 TEST_F(Durability, FailedSyncKeepsTheOldImage) {

@@ -319,7 +319,7 @@ struct ArchiveCase {
     std::vector<std::string> skipped = {};  // entries named as left out
 };
 
-// With "/notes.txt" a 257-byte name: listed, but too long to be looked up.
+// With "/notes.txt" a 257-byte name: listed, and skipped as too long.
 const std::string kLongFolder(247, 'd');
 
 const ArchiveCase kArchiveCases[] = {
@@ -336,18 +336,49 @@ const ArchiveCase kArchiveCases[] = {
      {},
      true,
      {{kReleaseFile, kNewImage}}},
-    {"LaterOfTwoSameNamesWins",
+    // Two entries of the image's name: there is no telling which one the
+    // release meant, so neither is taken and nothing at all is unpacked.
+    {"ImageNamedTwiceIsAmbiguous",
      {{"old/" + kReleaseFile, kOther}, {"new/" + kReleaseFile, kNewImage}},
      {},
-     true,
-     {{kReleaseFile, kNewImage}}},
-    // The later entry is the image, and it does not verify: nothing at all
-    // is unpacked from such an archive.
-    {"LaterOfTwoSameNamesWinsEvenWhenWrong",
+     false,
+     {}},
+    {"ImageNamedTwiceUnpacksNothingElse",
      {{"new/" + kReleaseFile, kNewImage}, {"old/" + kReleaseFile, kOther}, {"README.txt", "r"}},
      {},
      false,
      {}},
+    // Names are matched case included: this is no image of that name.
+    {"ImageNameInOtherCaseIsNoImage",
+     {{"PORTAPACK-H1-FIRMWARE.BIN", kNewImage}},
+     {{kReleaseFile, kOldImage}},
+     false,
+     {{kReleaseFile, kOldImage}}},
+    // Beside the image it would be the same file on an SD card's FAT, so it
+    // is left out and named, and so is a second spelling of another name.
+    {"NamesThatDifferOnlyInCaseKeepTheFirst",
+     {{kReleaseFile, kNewImage}, {"x/Portapack-H1-Firmware.bin", kOther}, {"README.txt", "first"},
+      {"readme.TXT", "second"}},
+     {},
+     true,
+     {{kReleaseFile, kNewImage}, {"README.txt", "first"}},
+     {"x/Portapack-H1-Firmware.bin", "readme.TXT"}},
+    // Control characters and broken UTF-8 never become file names.
+    {"UnsafeNamesAreNotWritten",
+     {{kReleaseFile, kNewImage}, {"evil\x1b[31m.txt", "e"}, {"csi\xc2\x9b.txt", "c"},
+      {"bad\xff.txt", "b"}, {"del\x7f.txt", "d"}, {"caf\xc3\xa9.txt", "fine"}},
+     {},
+     true,
+     {{kReleaseFile, kNewImage}, {"caf\xc3\xa9.txt", "fine"}},
+     {"evil\x1b[31m.txt", "csi\xc2\x9b.txt", "bad\xff.txt", "del\x7f.txt"}},
+    // 255 bytes are a name, 256 are not, wherever its folders end.
+    {"NamesOf256BytesAreSkipped",
+     {{kReleaseFile, kNewImage}, {std::string(255, 'a'), "fits"}, {std::string(256, 'b'), "long"},
+      {"d/" + std::string(254, 'c'), "long too"}},
+     {},
+     true,
+     {{kReleaseFile, kNewImage}, {std::string(255, 'a'), "fits"}},
+     {std::string(256, 'b'), "d/" + std::string(254, 'c')}},
     {"EntryNamedAsAnotherRowsImageIsRefused",
      {{kReleaseFile, kNewImage}, {"extras/" + kHavocFile, kOther}},
      {{kHavocFile, kOldImage}},

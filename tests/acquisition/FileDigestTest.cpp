@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -98,14 +100,60 @@ TEST(FileDigest, UnreadableFileFails)
     EXPECT_TRUE(*failed);
 }
 
-// A directory opens on Linux but every read fails: the error ends the loop
-// like an end of file and is not reported.
-TEST(FileDigest, ReadErrorEndsTheDigestWithoutFailing)
+// A directory, a FIFO without a writer or a device is no file to hash: each
+// is refused at once with its kind, never opened, so nothing waits on it.
+struct NotAFileCase {
+    const char* name;
+    std::function<std::string(const std::string& dir)> make;
+    FileKind kind;
+};
+
+const NotAFileCase kNotAFileCases[] = {
+    {"Directory", [](const std::string& dir) { return dir; }, FileKind::Directory},
+    {"FifoWithoutWriter",
+     [](const std::string& dir) {
+         const std::string path = dir + "/fifo";
+         ::mkfifo(path.c_str(), 0600);
+         return path;
+     },
+     FileKind::Fifo},
+    {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); },
+     FileKind::CharacterDevice},
+};
+
+class FileDigestNotAFile : public testing::TestWithParam<NotAFileCase> {};
+
+TEST_P(FileDigestNotAFile, IsRefusedWithItsKind)
 {
     TempDir dir;
-    std::string out;
-    EXPECT_EQ(ComputeFileMd5(dir.Path().string(), out), 0);
-    EXPECT_EQ(out, kEmptyMd5);
+    const std::string path = GetParam().make(dir.Path().string());
+    const FileDigestResult result = DigestFile(path);
+    EXPECT_EQ(result.status, DigestStatus::NotRegular);
+    EXPECT_EQ(result.kind, GetParam().kind);
+    std::string out = "stale";
+    EXPECT_EQ(ComputeFileMd5(path, out), -1);
+    EXPECT_EQ(out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FileDigestNotAFile, testing::ValuesIn(kNotAFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The stop flag is read between blocks: once set, the hash ends without a digest.
+TEST(FileDigest, StopFlagEndsTheHash)
+{
+    TempDir dir;
+    const std::string path = dir.File("large.bin");
+    std::ofstream(path, std::ios::binary) << BinaryContent(4 * kDigestReadBlock);
+    const std::atomic<bool> stop{true};
+    EXPECT_EQ(DigestFile(path, &stop).status, DigestStatus::Stopped);
+    const std::atomic<bool> go{false};
+    EXPECT_EQ(DigestFile(path, &go).status, DigestStatus::Computed);
+}
+
+TEST(FileDigest, MissingFileIsToldApart)
+{
+    TempDir dir;
+    EXPECT_EQ(DigestFile(dir.File("absent.bin")).status, DigestStatus::Missing);
 }
 
 TEST(FileDigest, LettersAreLowercase)

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -33,12 +37,14 @@ struct FlatCase {
     std::vector<SkippedEntry> skipped;
     Files after;
     std::vector<std::string> folders = {};  // made in the directory before the extraction
+    std::size_t entryCap = kEntryCountLimit;
 };
 
 void PrintTo(const FlatCase& c, std::ostream* os) { *os << c.name; }
 
 const auto kIntact = [](std::string&) {};
 const ExtractionLimits kSmall{100, 250};
+const std::string k256(256, 'n');
 
 std::string Bytes(std::size_t n, char c) { return std::string(n, c); }
 
@@ -82,11 +88,49 @@ const FlatCase kFlatCases[] = {
     {"LaterEntryOfTheSameNameWins",
      {{"one/a.bin", "first"}, {"two/a.bin", "second"}},
      kIntact, {}, {}, {}, 2, {}, {{"a.bin", "second"}}},
-    // A folder of the entry's name is no file to replace (root may not open
-    // it for writing either).
+    // A folder of the entry's name is no file to replace, and is named so.
     {"FolderOfTheSameNameStays",
      {{"a.bin", "data"}},
-     kIntact, {}, {}, {}, 0, {{"a.bin", EntrySkip::NotReplaceable, EISDIR}}, {}, {"a.bin"}},
+     kIntact, {}, {}, {}, 0, {{"a.bin", EntrySkip::NotRegularFile, 0, {}, FileKind::Directory}},
+     {}, {"a.bin"}},
+    // The first spelling of a name owns it; the same spelling again still
+    // replaces it, another one is left out and names the first.
+    {"NamesThatDifferOnlyInCase",
+     {{"README.txt", "a"}, {"dir/readme.TXT", "b"}, {"x/README.txt", "c"}},
+     kIntact, {}, {}, {}, 2, {{"dir/readme.TXT", EntrySkip::CaseClash, 0, "README.txt"}},
+     {{"README.txt", "c"}}},
+    {"DoneAndReservedNamesInAnotherCase",
+     {{"IMAGE.BIN", "fake"}, {"Other-Image.bin", "fake"}, {"notes.txt", "n"}},
+     kIntact, {{"image.bin", "verified"}, {"other-image.bin", "good"}}, {"image.bin"},
+     {"other-image.bin"}, 1,
+     {{"IMAGE.BIN", EntrySkip::CaseClash, 0, "image.bin"},
+      {"Other-Image.bin", EntrySkip::ReservedName}},
+     {{"image.bin", "verified"}, {"other-image.bin", "good"}, {"notes.txt", "n"}}},
+    {"ControlCharactersAndBrokenUtf8",
+     {{"esc\x1b[2J.txt", "x"}, {"c1\xc2\x9b.txt", "x"}, {"cut\xe2\x82.txt", "x"},
+      {"over\xc0\xaf.txt", "x"}, {"ctl\x1b/plain.txt", "p"}, {"\xe2\x82\xac.txt", "euro"}},
+     kIntact, {}, {}, {}, 2,
+     {{"esc\x1b[2J.txt", EntrySkip::UnsafeName},
+      {"c1\xc2\x9b.txt", EntrySkip::UnsafeName},
+      {"cut\xe2\x82.txt", EntrySkip::UnsafeName},
+      {"over\xc0\xaf.txt", EntrySkip::UnsafeName}},
+     {{"plain.txt", "p"}, {"\xe2\x82\xac.txt", "euro"}}},
+    {"StoredNamesOf256BytesAndMore",
+     {{k256, "x"}, {"d/" + std::string(254, 'd'), "x"}, {std::string(255, 'f'), "fits"}},
+     kIntact, {}, {}, {}, 1,
+     {{k256, EntrySkip::NameTooLong}, {"d/" + std::string(254, 'd'), EntrySkip::NameTooLong}},
+     {{std::string(255, 'f'), "fits"}}},
+    // Folders count as entries; the first record past the cap is named once.
+    {"EntryCap",
+     {{"a.bin", "a"}, {"dir/", ""}, {"b.bin", "b"}, {"c.bin", "c"}, {"d.bin", "d"}},
+     kIntact, {}, {}, {}, 2, {{"c.bin", EntrySkip::PastEntryLimit}},
+     {{"a.bin", "a"}, {"b.bin", "b"}}, {}, 3},
+    // A FIFO of the entry's name is neither opened (no writer would come)
+    // nor replaced.
+    {"FifoOfTheSameNameStays",
+     {{"pipe", "data"}, {"ok.txt", "ok"}},
+     kIntact, {}, {}, {}, 1, {{"pipe", EntrySkip::NotRegularFile, 0, {}, FileKind::Fifo}},
+     {{"ok.txt", "ok"}}, {}, kEntryCountLimit},
 };
 
 class FlatExtractionCase : public ::testing::TestWithParam<FlatCase> {};
@@ -102,8 +146,12 @@ TEST_P(FlatExtractionCase, WritesWhatIsAllowedAndKeepsTheRest) {
     WriteBytes(work.File("a.zip"), zip);
     for (const auto& [name, bytes] : c.before) WriteText(out.File(name), bytes);
     for (const auto& folder : c.folders) fs::create_directory(out.File(folder));
+    for (const auto& entry : c.skipped)
+        if (entry.kind == FileKind::Fifo) ::mkfifo(out.File(entry.name).c_str(), 0600);
 
-    FlatExtraction extraction(work.File("a.zip"), kSmall);
+    ExtractionLimits limits = kSmall;
+    limits.entries = c.entryCap;
+    FlatExtraction extraction(work.File("a.zip"), limits);
     ASSERT_TRUE(extraction.Readable());
     std::vector<SkippedEntry> skipped;
     EXPECT_EQ(extraction.ExtractAll(out.Path().string(), c.done, c.reserved, skipped), c.written);
@@ -117,6 +165,35 @@ TEST_P(FlatExtractionCase, WritesWhatIsAllowedAndKeepsTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlatExtractionCase, ::testing::ValuesIn(kFlatCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A stop asked for before the extraction writes nothing and leaves no
+// temporary file; one asked for part way keeps what was complete.
+TEST(FlatExtraction, StopEndsItBeforeTheNextEntry) {
+    TempDir work;
+    TempDir out;
+    WriteZip(work.File("a.zip"), {{"a.bin", "a"}, {"b.bin", std::string(300000, 'b')}, {"c.bin", "c"}});
+    const std::atomic<bool> stop{true};
+    FlatExtraction stopped(work.File("a.zip"), {}, &stop);
+    std::vector<SkippedEntry> skipped;
+    EXPECT_EQ(stopped.ExtractAll(out.Path().string(), {}, {}, skipped), 0u);
+    EXPECT_TRUE(stopped.Stopped());
+    EXPECT_TRUE(skipped.empty());
+    EXPECT_EQ(Listing(out.Path()), std::set<std::string>{});
+
+    // The stop comes with the second entry's first block: the first file
+    // stays, the second leaves nothing, the third is never begun.
+    std::atomic<bool> flag{false};
+    FlatExtraction partly(work.File("a.zip"), {}, &flag);
+    std::FILE* first = std::tmpfile();
+    ASSERT_EQ(partly.ExtractEntryAt(0, first), std::nullopt);
+    std::fclose(first);
+    flag = true;
+    std::FILE* second = std::tmpfile();
+    const auto skip = partly.ExtractEntryAt(1, second);
+    std::fclose(second);
+    ASSERT_TRUE(skip.has_value());
+    EXPECT_EQ(skip->reason, EntrySkip::Stopped);
+}
 
 TEST(FlatExtraction, LastEntryNamedFindsWhatAFlatExtractionLeaves) {
     TempDir work;

@@ -145,7 +145,9 @@ std::string Serialise(const FetchOutcome& o) {
         << o.http_status << '\n'
         << o.size_limit << '\n'
         << o.error_number << '\n'
-        << o.rewritten_in_place << '\n';
+        << o.rewritten_in_place << '\n'
+        << static_cast<int>(o.file_kind) << '\n'
+        << o.hard_linked << '\n';
     for (const auto& entry : o.skipped_entries)
         out << entry.name << '\t' << static_cast<int>(entry.reason) << '\t' << entry.error_number
             << '\n';
@@ -160,7 +162,10 @@ FetchOutcome Deserialise(const std::string& text) {
     in >> failure;
     std::getline(in, line);
     std::getline(in, o.file);
-    in >> o.curl_code >> o.http_status >> o.size_limit >> o.error_number >> o.rewritten_in_place;
+    int kind = 0;
+    in >> o.curl_code >> o.http_status >> o.size_limit >> o.error_number >> o.rewritten_in_place >>
+        kind >> o.hard_linked;
+    o.file_kind = static_cast<FileKind>(kind);
     std::getline(in, line);
     o.failure = static_cast<FetchFailure>(failure);
     while (std::getline(in, line)) {
@@ -215,15 +220,35 @@ public:
         m_release.Serve(kRelease.download_path, zip);
     }
 
+    // A FIFO is named, not read: reading it would wait for a writer.
     Contents DirectoryContents() const {
         Contents contents;
-        for (const auto& name : Listing(m_dir.Path())) contents[name] = Label(ReadText(Local(name)));
+        for (const auto& name : Listing(m_dir.Path())) {
+            const auto status = fs::symlink_status(Local(name));
+            if (fs::is_symlink(status))
+                contents[name] = "symbolic link";
+            else if (fs::is_fifo(status))
+                contents[name] = "FIFO";
+            else if (fs::is_directory(status))
+                contents[name] = "directory";
+            else
+                contents[name] = Label(ReadText(Local(name)));
+        }
         return contents;
+    }
+    // A file outside the working directory that the fetch's user may write.
+    std::string Outside(const std::string& bytes) {
+        ::chmod(m_outside.Path().c_str(), 0755);
+        const std::string path = m_outside.File("elsewhere.bin");
+        WriteText(path, bytes);
+        ::chmod(path.c_str(), 0666);
+        return path;
     }
 
     TempDir m_dir;
     TempDir m_scratch;
     TempDir m_trust;
+    TempDir m_outside;
     std::optional<std::string> m_previousTmpdir;
     HttpServer m_maker;
     HttpServer m_release;
@@ -585,6 +610,92 @@ const HostileCase kHostileCases[] = {
                    (std::vector<SkippedEntry>{{"README.txt", EntrySkip::WriteFailed, EACCES}}));
      },
      {{kReleaseFile, "new image"}}},
+    // The old image is longer than the new one: the rewrite must cut its tail.
+    {"ReadOnlyDirectoryLongerStaleImageIsCutToTheNewLength", 0, Run::AsUser,
+     [](HostileFetch& t) {
+         t.Write(kHavocFile, kOldImage + kOldImage);
+         t.DirectoryMode(0555);
+         t.ServeHavoc();
+     },
+     true, FetchFailure::None,
+     [](const FetchOutcome& o, HostileFetch&) { EXPECT_TRUE(o.rewritten_in_place); },
+     {{kHavocFile, "new image"}}},
+    // A link in a folder that may not be written still points elsewhere:
+    // rewriting through it would change a file outside the working directory.
+    {"ReadOnlyDirectoryImageIsASymbolicLink", 0, Run::AsUser,
+     [](HostileFetch& t) {
+         ::symlink(t.Outside(kOldImage).c_str(), t.Local(kHavocFile).c_str());
+         t.DirectoryMode(0555);
+         t.ServeHavoc();
+     },
+     false, FetchFailure::UnsafeRewrite,
+     [](const FetchOutcome& o, HostileFetch& t) {
+         EXPECT_EQ(o.file_kind, FileKind::SymbolicLink);
+         EXPECT_FALSE(o.hard_linked);
+         EXPECT_FALSE(t.m_maker.WasRequested(kHavoc.download_path));
+         EXPECT_EQ(ReadText(t.m_outside.File("elsewhere.bin")), kOldImage);
+     },
+     {{kHavocFile, "symbolic link"}}},
+    {"ReadOnlyDirectoryImageHasAnotherName", 2, Run::AsUser,
+     [](HostileFetch& t) {
+         t.Write(kReleaseFile, kOldImage);
+         ::link(t.Local(kReleaseFile).c_str(), t.m_outside.File("elsewhere.bin").c_str());
+         ::chmod(t.m_outside.Path().c_str(), 0755);
+         t.DirectoryMode(0555);
+         t.ServeArchive(MakeZip({{kReleaseFile, kNewImage}}));
+     },
+     false, FetchFailure::UnsafeRewrite,
+     [](const FetchOutcome& o, HostileFetch& t) {
+         EXPECT_TRUE(o.hard_linked);
+         EXPECT_EQ(t.m_release.RequestCount(), 0u);
+         EXPECT_EQ(ReadText(t.m_outside.File("elsewhere.bin")), kOldImage);
+     },
+     {{kReleaseFile, "old image"}}},
+
+    // ------------------------------------- names that are no regular file
+    {"ImageNameIsAFifo", 0, Run::InProcess,
+     [](HostileFetch& t) {
+         ::mkfifo(t.Local(kHavocFile).c_str(), 0600);
+         t.ServeHavoc();
+     },
+     false, FetchFailure::NotRegularFile,
+     [](const FetchOutcome& o, HostileFetch& t) {
+         EXPECT_EQ(o.file_kind, FileKind::Fifo);
+         EXPECT_EQ(o.local_path, t.Local(kHavocFile));
+         EXPECT_FALSE(t.m_maker.WasRequested(kHavoc.download_path));
+     },
+     {{kHavocFile, "FIFO"}}},
+    {"ImageNameIsADirectory", 2, Run::InProcess,
+     [](HostileFetch& t) {
+         fs::create_directory(t.Local(kReleaseFile));
+         t.ServeArchive(MakeZip({{kReleaseFile, kNewImage}}));
+     },
+     false, FetchFailure::NotRegularFile,
+     [](const FetchOutcome& o, HostileFetch& t) {
+         EXPECT_EQ(o.file_kind, FileKind::Directory);
+         EXPECT_EQ(t.m_release.RequestCount(), 0u);
+     },
+     {{kReleaseFile, "directory"}}},
+    {"ArchiveNameIsAFifo", 2, Run::InProcess,
+     [](HostileFetch& t) {
+         ::mkfifo(t.Local(kArchiveFile).c_str(), 0600);
+         t.ServeArchive(MakeZip({{kReleaseFile, kNewImage}}));
+     },
+     false, FetchFailure::NotRegularFile,
+     [](const FetchOutcome& o, HostileFetch& t) {
+         EXPECT_EQ(o.file_kind, FileKind::Fifo);
+         EXPECT_EQ(o.file, kArchiveFile);
+         EXPECT_EQ(t.m_release.RequestCount(), 0u);
+     },
+     {{kArchiveFile, "FIFO"}}},
+    {"ArchiveHoldsTheImageTwice", 2, Run::InProcess,
+     [](HostileFetch& t) {
+         t.Write(kReleaseFile, kOldImage);
+         t.ServeArchive(MakeZip({{kReleaseFile, kNewImage}, {"copy/" + kReleaseFile, kFakeHavoc},
+                                 {"README.txt", "r"}}));
+     },
+     false, FetchFailure::AmbiguousImage, kNoDetails,
+     {{kArchiveFile, "served"}, {kReleaseFile, "old image"}}},
 };
 
 TEST_P(HostileFetch, FailsWithItsReasonOrSucceedsBoundedAndLosesNoGoodFile) {

@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,34 +218,45 @@ TEST_F(ZipReaderTest, DestructionClosesTheArchive)
 
 // ------------------------------------------------------------ opening names
 
-TEST_F(ZipReaderTest, NamesMatchWithoutCaseAndTheFirstOfTwoWins)
+// A name opens only its own entry, case included, and of two entries of
+// one name the first.
+TEST_F(ZipReaderTest, NamesMatchExactlyAndTheFirstOfTwoWins)
 {
     auto path = Archive("c.zip", {{"Firmware.BIN", "first"}, {"FIRMWARE.bin", "second"},
-                                  {"other.bin", "other"}});
+                                  {"Firmware.BIN", "third"}, {"other.bin", "other"}});
     CZipReader reader;
     reader.Open(path);
-    for (const char* name : {"firmware.bin", "Firmware.BIN", "FIRMWARE.bin", "fIRMWARE.BIn"})
-        EXPECT_EQ(Extract(reader, name).buffer.bytes, "first") << name;
-    EXPECT_EQ(Extract(reader, "OTHER.BIN").buffer.bytes, "other");
+    EXPECT_EQ(Extract(reader, "Firmware.BIN").buffer.bytes, "first");
+    EXPECT_EQ(Extract(reader, "FIRMWARE.bin").buffer.bytes, "second");
+    for (const char* name : {"firmware.bin", "fIRMWARE.BIn", "OTHER.BIN"})
+        EXPECT_EQ(Extract(reader, name).buffer.bytes, "") << name;
+    EXPECT_EQ(Extract(reader, "other.bin").buffer.bytes, "other");
+    // Every record is there by position, the second of a name too.
+    ASSERT_EQ(reader.Entries().size(), 4u);
+    Sink third;
+    reader.OpenEntryAt(2);
+    reader.ExtractCurrentTo(third.stream);
+    EXPECT_EQ(third.buffer.bytes, "third");
 }
 
+// The central directory keeps a name's length in 16 bits; each is read
+// whole, never cut to a buffer, so a long name cannot open another entry.
 class ZipReaderLongName : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(ZipReaderLongName, NamesOf256To259BytesAreListedButNotOpened)
+TEST_P(ZipReaderLongName, IsListedWholeAndOpensItsOwnEntry)
 {
     TempDir dir;
     const std::string name = "d/" + std::string(GetParam() - 2, 'n');
-    WriteZip(dir.File("l.zip"), {{name, "long"}, {"next.bin", "next"}});
+    const std::string cut = name.substr(0, 255);
+    WriteZip(dir.File("l.zip"), {{cut, "cut"}, {name, "long"}, {"next.bin", "next"}});
     CZipReader reader;
     reader.Open(dir.File("l.zip"));
-    EXPECT_EQ(reader.FileEntries(), (Names{name, "next.bin"}));
-    Sink sink = Extract(reader, name);
-    EXPECT_EQ(sink.buffer.bytes, "");
-    EXPECT_EQ(sink.buffer.flushes, 0);
+    EXPECT_EQ(reader.FileEntries(), (Names{cut, name, "next.bin"}));
+    EXPECT_EQ(Extract(reader, name).buffer.bytes, "long");
     EXPECT_EQ(Extract(reader, "next.bin").buffer.bytes, "next");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, ZipReaderLongName, testing::Values(256, 257, 258, 259),
+INSTANTIATE_TEST_SUITE_P(Lengths, ZipReaderLongName, testing::Values(256, 259, 260, 1000, 65535),
                          [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 TEST_F(ZipReaderTest, NameOf255BytesOpens)
@@ -256,20 +268,30 @@ TEST_F(ZipReaderTest, NameOf255BytesOpens)
     EXPECT_EQ(Extract(reader, name).buffer.bytes, "fits");
 }
 
-// Such names would be cut short by the name buffer, and a cut name could
-// open a different entry, so they are left out.
-TEST_F(ZipReaderTest, NamesOf260BytesOrMoreAreSkipped)
+// A listing limit stops the walk: the entries past it are not listed, and
+// the first of them is named.
+TEST_F(ZipReaderTest, ListingStopsAtItsLimitAndNamesTheFirstEntryPastIt)
 {
-    const std::string cut(259, 'n');
-    auto path = Archive("l.zip", {{"before/", ""},
-                                  {cut + "X", "260"},
-                                  {cut + "XY/", ""},
-                                  {std::string(1000, 'm'), "1000"},
-                                  {"after.bin", "after"}});
+    auto path = Archive("m.zip", {{"a.bin", "a"}, {"dir/", ""}, {"b.bin", "b"}, {"c.bin", "c"}});
+    CZipReader reader;
+    reader.Open(path, 3);
+    EXPECT_EQ(reader.FileEntries(), (Names{"a.bin", "b.bin"}));
+    EXPECT_EQ(reader.DirectoryEntries(), Names{"dir/"});
+    EXPECT_TRUE(reader.MoreEntries());
+    EXPECT_EQ(reader.FirstEntryPastLimit(), "c.bin");
+    EXPECT_EQ(Extract(reader, "c.bin").buffer.bytes, "");
+    reader.Open(path, 4);
+    EXPECT_FALSE(reader.MoreEntries());
+}
+
+// A FIFO of the archive's name is refused, not waited on for a writer.
+TEST_F(ZipReaderTest, FifoIsNoArchive)
+{
+    const std::string path = dir.File("fifo.zip");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     CZipReader reader;
     reader.Open(path);
-    EXPECT_EQ(reader.FileEntries(), Names{"after.bin"});
-    EXPECT_EQ(reader.DirectoryEntries(), Names{"before/"});
+    EXPECT_FALSE(reader.IsOpen());
 }
 
 // -------------------------------------------------------------- extraction
@@ -387,9 +409,8 @@ TEST_F(ZipReaderTest, DamagedCompressedDataWritesNothing)
 }
 
 // Listing stops at the damaged record and keeps what came before. minizip
-// then refuses to locate any entry (its current-entry state is spoiled by
-// the failed move), so nothing more is extracted; the archive stays open
-// until Close.
+// while the entries listed before it still open from their own records; the
+// archive stays open until Close.
 TEST_F(ZipReaderTest, DamagedDirectoryRecordEndsTheList)
 {
     auto path = Archive("d.zip", {{"a.bin", "alpha"}, {"b.bin", "beta"}, {"c.bin", "gamma"}});
@@ -400,9 +421,8 @@ TEST_F(ZipReaderTest, DamagedDirectoryRecordEndsTheList)
     reader.Open(path);
     EXPECT_EQ(reader.FileEntries(), Names{"a.bin"});
     EXPECT_EQ(OpenDescriptorsOn(path), 1);
-    Sink sink = Extract(reader, "a.bin");
-    EXPECT_EQ(sink.buffer.bytes, "");
-    EXPECT_EQ(sink.buffer.flushes, 0);
+    EXPECT_EQ(Extract(reader, "a.bin").buffer.bytes, "alpha");
+    EXPECT_EQ(Extract(reader, "b.bin").buffer.bytes, "");
 }
 
 // Sets both copies of the entry's recorded uncompressed size.

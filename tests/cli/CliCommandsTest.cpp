@@ -544,5 +544,59 @@ TEST_F(CliCommands, RelativeFilesNameWhatTheUserMeantDespiteDir) {
     EXPECT_EQ(std::filesystem::current_path(), here.Path()) << "--dir outlived the command";
 }
 
+// A path that names no regular file is refused at once and by its kind,
+// before anything waits on it: a FIFO without a writer would hang the
+// command for ever, and Ctrl-C could not end an open that never returns.
+struct NotAFileCase {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the odd path
+    const char* kind;
+    int code;
+};
+
+const NotAFileCase kNotAFileCases[] = {
+    {"WriteFromAFifo", {"write", "@"}, "a FIFO", 4},
+    {"WriteFromADevice", {"write", "/dev/zero"}, "a character device", 4},
+    {"WriteFromADirectory", {"write", "@dir"}, "a directory", 4},
+    {"RecoverWithAFifoAsImage", {"recover", "--image", "@", "--dfu-image", "@"}, "a FIFO", 4},
+    {"RecoverWithAFifoAsDfuFile", {"recover", "--image", "@image", "--dfu-image", "@"}, "a FIFO", 10},
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* os) { *os << c.name; }
+
+class CliNotAFile : public CliCommands, public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(CliNotAFile, IsRefusedAtOnceByItsKind) {
+    const NotAFileCase& c = GetParam();
+    hackrf_sim::AddDevice();
+    const std::string fifo = m_dir.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(m_dir.File("folder"));
+    WriteFile(m_dir.File("image.bin"), RealLookingImage(900));
+    std::vector<std::string> args;
+    for (const auto& arg : c.args)
+        args.push_back(arg == "@" ? fifo : arg == "@dir" ? m_dir.File("folder")
+                                   : arg == "@image" ? m_dir.File("image.bin") : arg);
+    const CliResult result = RunCli(args);
+    EXPECT_EQ(result.code, c.code) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(std::string(c.kind) + ", not a regular file"));
+    EXPECT_TRUE(hackrf_sim::Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CliNotAFile, ::testing::ValuesIn(kNotAFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliCommands, ListNamesWhatIsNoRegularFile) {
+    std::filesystem::create_directory(m_dir.File("portapack-h1-havoc.bin"));
+    ASSERT_EQ(::mkfifo(m_dir.File("portapack-havoc-gps.bin").c_str(), 0600), 0);
+    const CliResult result = RunCli({"list", "--dir", m_dir.Path().string()});
+    EXPECT_EQ(result.code, 0) << result.err;
+    const auto rows = Lines(result.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_THAT(rows[0], HasSubstr("not a regular file (a directory)"));
+    EXPECT_THAT(rows[1], HasSubstr("not a regular file (a FIFO)"));
+    EXPECT_THAT(rows[2], HasSubstr("missing"));
+}
+
 }  // namespace
 }  // namespace vantrel::test

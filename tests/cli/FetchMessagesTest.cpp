@@ -93,7 +93,7 @@ std::vector<MessageCase> Cases() {
     o.computed_digest = "0123456789abcdef0123456789abcdef";
     add("MakerDigestMismatch", 0, o,
         "vantrel-cli: portapack-h1-havoc.bin from firmware.example.org does not match havoc.md5: "
-        "it says \"<html>?[31m\", the download's MD5 is 0123456789abcdef0123456789abcdef\n");
+        "it says \"<html>\\x1B[31m\", the download's MD5 is 0123456789abcdef0123456789abcdef\n");
 
     o = Outcome(FetchFailure::DigestMismatch, "portapack-h1-firmware.bin");
     o.expected_digest = "ffffffffffffffffffffffffffffffff";
@@ -142,6 +142,27 @@ std::vector<MessageCase> Cases() {
     o.local_path = "/home/pi";
     add("DiskFull", 0, o,
         "vantrel-cli: cannot write portapack-h1-havoc.bin in /home/pi: No space left on device\n");
+
+    o = Outcome(FetchFailure::NotRegularFile, "portapack-h1-havoc.bin");
+    o.local_path = "/home/pi/portapack-h1-havoc.bin";
+    o.file_kind = FileKind::Fifo;
+    add("ImageNameIsAFifo", 0, o,
+        "vantrel-cli: /home/pi/portapack-h1-havoc.bin is a FIFO, not a regular file: nothing was "
+        "opened or replaced; move it away or use another --dir\n");
+
+    o = Outcome(FetchFailure::UnsafeRewrite, "portapack-h1-havoc.bin");
+    o.local_path = "/srv/ro/portapack-h1-havoc.bin";
+    o.file_kind = FileKind::SymbolicLink;
+    add("ReadOnlyFolderImageIsALink", 0, o,
+        "vantrel-cli: the working directory may not be written, and /srv/ro/portapack-h1-havoc.bin "
+        "is a symbolic link, which may point outside it: it was not rewritten in place and stays "
+        "as it was; replace it by a regular file or use a --dir that may be written\n");
+
+    o = Outcome(FetchFailure::AmbiguousImage, "portapack-h1-firmware-20190405.zip");
+    add("ImageTwiceInTheArchive", 2, o,
+        "vantrel-cli: portapack-h1-firmware-20190405.zip from github.com holds "
+        "portapack-h1-firmware.bin more than once, so there is no telling which is meant; nothing "
+        "was unpacked\n");
     return cases;
 }
 
@@ -158,6 +179,30 @@ TEST_P(FetchMessage, NamesTheFileTheServerAndTheReason) {
 INSTANTIATE_TEST_SUITE_P(Reasons, FetchMessage, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The new reasons name what the user needs: the other spelling, the length,
+// the cap; a long name is cut and an unsafe one escaped.
+TEST(FetchMessages, SkippedNamesSayWhy) {
+    FetchOutcome o;
+    o.skipped_entries = {{"docs/readme.TXT", EntrySkip::CaseClash, 0, "README.txt"},
+                         {std::string(300, 'n'), EntrySkip::NameTooLong},
+                         {"csi\xc2\x9b.txt", EntrySkip::UnsafeName},
+                         {"entry-100000.txt", EntrySkip::PastEntryLimit}};
+    std::ostringstream err;
+    cli::ReportSkippedEntries(err, o);
+    const std::string z = " from portapack-h1-firmware-20190405.zip: ";
+    EXPECT_EQ(err.str(),
+              "vantrel-cli: skipped \"docs/readme.TXT\"" + z +
+                  "its name differs only in case from \"README.txt\", which was written; on a "
+                  "case-insensitive file system they would be one file\n"
+                  "vantrel-cli: skipped \"" + std::string(80, 'n') + "... (300 bytes)\"" + z +
+                  "its name is 300 bytes long (at most 255 are taken)\n"
+                  "vantrel-cli: skipped \"csi\\xC2\\x9B.txt\"" + z +
+                  "its name holds a control character or is not valid UTF-8 (shown escaped)\n"
+                  "vantrel-cli: skipped \"entry-100000.txt\"" + z +
+                  "the archive holds more than 100000 entries; neither this one nor any after it "
+                  "was unpacked\n");
+}
+
 TEST(FetchMessages, SkippedEntriesAreNamedOneALine) {
     FetchOutcome o;
     o.skipped_entries = {{".bashrc", EntrySkip::HiddenName},
@@ -171,7 +216,7 @@ TEST(FetchMessages, SkippedEntriesAreNamedOneALine) {
               "vantrel-cli: skipped \"extras/portapack-h1-havoc.bin\" from "
               "portapack-h1-firmware-20190405.zip: it would replace another firmware image or the "
               "archive\n"
-              "vantrel-cli: skipped \"evil?]0;x?.txt\" from portapack-h1-firmware-20190405.zip: its "
+              "vantrel-cli: skipped \"evil\\x1B]0;x\\x07.txt\" from portapack-h1-firmware-20190405.zip: its "
               "data is damaged\n");
 }
 

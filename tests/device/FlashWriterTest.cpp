@@ -225,13 +225,6 @@ struct UnmeasurableCase {
     int (*prepare)(const std::string& path);
 };
 
-int PrepareFifo(const std::string& path) {
-    if (::mkfifo(path.c_str(), 0600) != 0) return -1;
-    // A reader and writer of our own, so that opening it does not block;
-    // a pipe has no position to seek to.
-    return ::open(path.c_str(), O_RDWR);
-}
-
 int PrepareBeyond2GiB(const std::string& path) {
     // Sparse: 4 GiB + 100 bytes, whose low 32 bits alone would look like 100.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -263,8 +256,46 @@ TEST_P(UnmeasurableImage, IsRefusedAsTooLarge) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FlashWriter, UnmeasurableImage,
-                         ::testing::Values(UnmeasurableCase{"Fifo", PrepareFifo},
-                                           UnmeasurableCase{"Beyond2GiB", PrepareBeyond2GiB}),
+                         ::testing::Values(UnmeasurableCase{"Beyond2GiB", PrepareBeyond2GiB}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An image path that names no regular file is refused before it is opened:
+// a FIFO without a writer would block the open for ever, a device would be
+// read without end.
+struct NotAFileCase {
+    const char* name;
+    std::function<std::string(const std::string& dir)> make;  // the path to flash
+};
+
+const NotAFileCase kNotAFileCases[] = {
+    {"FifoWithoutWriter",
+     [](const std::string& dir) {
+         const std::string path = dir + "/image.bin";
+         ::mkfifo(path.c_str(), 0600);
+         return path;
+     }},
+    {"Directory",
+     [](const std::string& dir) {
+         const std::string path = dir + "/image.bin";
+         ::mkdir(path.c_str(), 0700);
+         return path;
+     }},
+    {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); }},
+};
+
+class NotAFile : public DeviceTest, public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(NotAFile, IsRefusedWithoutOpeningIt) {
+    hackrf_sim::AddDevice(WithOldFlash());
+    const std::string path = GetParam().make(m_dir.Path().string());
+    Console console;
+    const int result = CaptureConsole(console, [&] { return FlashImageFile(path); });
+    EXPECT_EQ(result, FLASH_ERROR_NO_FILE);
+    EXPECT_EQ(hackrf_sim::InitCount(), 0);
+    EXPECT_TRUE(hackrf_sim::Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotAFile, ::testing::ValuesIn(kNotAFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A sysfs attribute claims a page-sized length and yields a few bytes: the

@@ -34,6 +34,7 @@ void Record(const char* name) {
 
 extern "C" {
 std::FILE* __real_fopen(const char* path, const char* mode);
+std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_fclose(std::FILE* file);
 std::size_t __real_fread(void* buffer, std::size_t size, std::size_t count, std::FILE* file);
 int __real_hackrf_init();
@@ -48,6 +49,12 @@ int __real_hackrf_reset(hackrf_device* device);
 std::FILE* __wrap_fopen(const char* path, const char* mode) {
     Record("fopen");
     return __real_fopen(path, mode);
+}
+// The image is opened as a descriptor, checked to be a regular file, then
+// given a stream: the stream is what is released in order.
+std::FILE* __wrap_fdopen(int fd, const char* mode) {
+    Record("fopen");
+    return __real_fdopen(fd, mode);
 }
 int __wrap_fclose(std::FILE* file) {
     Record("fclose");
@@ -119,7 +126,8 @@ struct OrderCase {
 const OrderCase kOrderCases[] = {
     {"Success", 257, nullptr, true, [](DeviceConfig&) {},
      {"fopen", "init", "open", "erase", "write", "write", "fclose", "reset", "close", "exit"}},
-    {"MissingFile", 0, "absent.bin", true, [](DeviceConfig&) {}, {"fopen"}},
+    // A file that does not open gets no stream at all.
+    {"MissingFile", 0, "absent.bin", true, [](DeviceConfig&) {}, {}},
     {"EmptyFile", 0, nullptr, true, [](DeviceConfig&) {}, {"fopen", "fclose"}},
     {"TooLarge", kFlashImageLimit + 1, nullptr, true, [](DeviceConfig&) {}, {"fopen", "fclose"}},
     {"NoHackRF", 100, nullptr, false, [](DeviceConfig&) {},

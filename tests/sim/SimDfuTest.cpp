@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <chrono>
 #include <cstring>
 #include <numeric>
@@ -137,12 +139,14 @@ TEST_F(SimDfu, EnumeratesAsTheRomBootloaderWithItsFunctionalDescriptor) {
     ASSERT_EQ(setting.extra_length, 9);
     EXPECT_EQ(setting.extra[1], 0x21);
     EXPECT_EQ(setting.extra[5] | (setting.extra[6] << 8), 2048);  // wTransferSize
+    // `setting` lives in the descriptor: what is needed of it is kept first.
+    const std::uint8_t interface_name = setting.iInterface;
     libusb_free_config_descriptor(config);
 
     libusb_device_handle* handle = nullptr;
     ASSERT_EQ(libusb_open(list[0], &handle), 0);
     unsigned char text[64] = {};
-    EXPECT_GT(libusb_get_string_descriptor_ascii(handle, setting.iInterface, text, sizeof text), 0);
+    EXPECT_GT(libusb_get_string_descriptor_ascii(handle, interface_name, text, sizeof text), 0);
     EXPECT_STREQ(reinterpret_cast<char*>(text), "DFU");
     libusb_close(handle);
     libusb_free_device_list(list, 1);

@@ -1,0 +1,75 @@
+#include "DisplayText.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace vantrel {
+
+namespace {
+
+// The length of the valid, printable UTF-8 sequence at `at`, 0 when the byte
+// there is a control character or starts no valid sequence.
+std::size_t PrintableSequence(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t lead = byte(at);
+    if (lead < 0x20 || lead == 0x7F) return 0;
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    // Overlong forms, UTF-16 surrogates, past U+10FFFF, and the C1 controls.
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+    if (code >= 0x80 && code <= 0x9F) return 0;
+    return length;
+}
+
+}  // namespace
+
+bool IsPrintableUtf8(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = PrintableSequence(text, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string EscapedForDisplay(const std::string& text) { return EscapedForDisplay(text, text.size()); }
+
+std::string EscapedForDisplay(const std::string& text, std::size_t limit) {
+    std::string shown;
+    std::size_t at = 0;
+    while (at < text.size() && at < limit) {
+        const std::size_t length = PrintableSequence(text, at);
+        if (length == 0) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(static_cast<std::uint8_t>(text[at])));
+            shown += escape;
+            ++at;
+        } else {
+            shown.append(text, at, length);
+            at += length;
+        }
+    }
+    if (at < text.size()) shown += "... (" + std::to_string(text.size()) + " bytes)";
+    return shown;
+}
+
+}  // namespace vantrel
