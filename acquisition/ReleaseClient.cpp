@@ -1,7 +1,5 @@
 #include "ReleaseClient.h"
 
-#include <fnmatch.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -34,7 +32,43 @@ constexpr long kApiTimeoutSeconds = 30;
 // An asset download has no overall time limit (a large zip on a slow line
 // takes long), but gives up when it stalls.
 constexpr long kAssetStallSeconds = 30;
-constexpr const char* kStateFile = "release.json";
+
+// The saved state of each kind of asset, beside its archive.
+const char* StateFileName(ReleaseAssetKind kind) {
+    return kind == ReleaseAssetKind::SdCard ? "sdcard.json" : "release.json";
+}
+bool IsStateFileName(const std::string& name) {
+    return name == StateFileName(ReleaseAssetKind::Firmware) ||
+           name == StateFileName(ReleaseAssetKind::SdCard);
+}
+
+const std::string& PatternOf(const ReleaseSource& source, ReleaseAssetKind kind) {
+    return kind == ReleaseAssetKind::SdCard ? source.sdcard : source.asset;
+}
+
+// One path component against one pattern component: '*' takes any run of
+// characters, '?' any one; neither takes a leading '.'.
+bool MatchComponent(std::string_view pattern, std::string_view name) {
+    if (!name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.')) return false;
+    // On a mismatch the last star takes one more character: linear per star.
+    std::size_t p = 0, n = 0, star = std::string_view::npos, starName = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            starName = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -193,9 +227,16 @@ std::optional<std::string> DefaultCacheFolder() {
 }
 
 bool MatchesPattern(const std::string& pattern, const std::string& name) {
-    // FNM_PERIOD: a wildcard never matches a leading '.', so "*" takes no
-    // hidden file.
-    return fnmatch(pattern.c_str(), name.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0;
+    // Component by component, so that no wildcard reaches across a '/'.
+    std::string_view p = pattern, n = name;
+    while (true) {
+        const auto pEnd = p.find('/'), nEnd = n.find('/');
+        if ((pEnd == std::string_view::npos) != (nEnd == std::string_view::npos)) return false;
+        if (!MatchComponent(p.substr(0, pEnd), n.substr(0, nEnd))) return false;
+        if (pEnd == std::string_view::npos) return true;
+        p.remove_prefix(pEnd + 1);
+        n.remove_prefix(nEnd + 1);
+    }
 }
 
 std::optional<std::string> ChooseEntry(const std::vector<std::string>& entries,
@@ -215,19 +256,20 @@ namespace {
 class Fetcher {
 public:
     Fetcher(const ReleaseClientSettings& settings, CFirmwareDownloader& downloader,
-            const CatalogueRow& row)
-        : m_settings(settings), m_downloader(downloader), m_row(row), m_source(*row.release) {}
+            const CatalogueRow& row, ReleaseAssetKind kind)
+        : m_settings(settings), m_downloader(downloader), m_row(row), m_source(*row.release),
+          m_kind(kind), m_pattern(PatternOf(m_source, kind)) {}
 
     ReleaseOutcome Run();
 
 private:
     std::string Folder() const { return m_settings.cache_folder + "/" + m_row.id; }
-    std::string StatePath() const { return Folder() + "/" + kStateFile; }
+    std::string StatePath() const { return Folder() + "/" + StateFileName(m_kind); }
     std::string ArchivePath(const std::string& asset) const { return Folder() + "/" + asset; }
 
     bool Matches(const SavedState& state) const {
         return state.api == m_settings.api_base && state.repository == m_source.repository &&
-               state.channel == ChannelName(m_source.channel) && state.pattern == m_source.asset;
+               state.channel == ChannelName(m_source.channel) && state.pattern == m_pattern;
     }
 
     ApiAnswer Ask(const std::string& url, const std::string& etag);
@@ -260,6 +302,8 @@ private:
     CFirmwareDownloader& m_downloader;
     const CatalogueRow& m_row;
     const ReleaseSource& m_source;
+    const ReleaseAssetKind m_kind;
+    const std::string& m_pattern;
     ReleaseOutcome m_outcome;
 };
 
@@ -308,8 +352,8 @@ ReleaseFailure Fetcher::Choose(const Json& release, ResolvedRelease& out) {
     for (const Json& asset : *assets) {
         if (!asset.is_object()) continue;
         const std::string name = Text(asset, "name");
-        if (!MatchesPattern(m_source.asset, name) || name.find('/') != std::string::npos ||
-            name.empty() || name[0] == '.' || name == kStateFile)
+        if (!MatchesPattern(m_pattern, name) || name.find('/') != std::string::npos ||
+            name.empty() || name[0] == '.' || IsStateFileName(name))
             continue;
         // An upload that has not finished is no asset yet.
         if (const std::string state = Text(asset, "state"); !state.empty() && state != "uploaded")
@@ -435,7 +479,7 @@ ReleaseOutcome Fetcher::Run() {
     state.api = base;
     state.repository = m_source.repository;
     state.channel = ChannelName(m_source.channel);
-    state.pattern = m_source.asset;
+    state.pattern = m_pattern;
     state.etag = etag;
     bool resolved = false;
 
@@ -517,8 +561,14 @@ ReleaseOutcome Fetcher::Run() {
             failure != ReleaseFailure::None)
             return Failed(failure);
     }
-    // The zip of an earlier release gives way to the new one.
-    if (saved && saved->release.asset.name != state.release.asset.name) {
+    // The zip of an earlier release gives way to the new one, unless the
+    // other kind of asset has taken that name since.
+    const auto other = ReadState(Folder() + "/" +
+                                 StateFileName(m_kind == ReleaseAssetKind::Firmware
+                                                   ? ReleaseAssetKind::SdCard
+                                                   : ReleaseAssetKind::Firmware));
+    if (saved && saved->release.asset.name != state.release.asset.name &&
+        !(other && other->release.asset.name == saved->release.asset.name)) {
         std::error_code ignored;
         fs::remove(ArchivePath(saved->release.asset.name), ignored);
     }
@@ -531,20 +581,22 @@ ReleaseOutcome Fetcher::Run() {
 
 }  // namespace
 
-ReleaseOutcome ReleaseClient::Fetch(const CatalogueRow& row) {
-    if (!row.release) {
+ReleaseOutcome ReleaseClient::Fetch(const CatalogueRow& row, ReleaseAssetKind kind) {
+    if (!row.release || PatternOf(*row.release, kind).empty()) {
         ReleaseOutcome outcome;
-        outcome.failure = ReleaseFailure::NoRelease;
+        outcome.failure = row.release ? ReleaseFailure::NoPattern : ReleaseFailure::NoRelease;
         return outcome;
     }
-    return Fetcher(m_settings, m_downloader, row).Run();
+    return Fetcher(m_settings, m_downloader, row, kind).Run();
 }
 
-std::optional<ResolvedRelease> ReleaseClient::LastResolved(const CatalogueRow& row) const {
+std::optional<ResolvedRelease> ReleaseClient::LastResolved(const CatalogueRow& row,
+                                                           ReleaseAssetKind kind) const {
     if (!row.release || m_settings.cache_folder.empty()) return std::nullopt;
-    auto state = ReadState(m_settings.cache_folder + "/" + row.id + "/" + kStateFile);
+    auto state = ReadState(m_settings.cache_folder + "/" + row.id + "/" + StateFileName(kind));
     if (!state || state->api != m_settings.api_base || state->repository != row.release->repository ||
-        state->channel != ChannelName(row.release->channel) || state->pattern != row.release->asset)
+        state->channel != ChannelName(row.release->channel) ||
+        state->pattern != PatternOf(*row.release, kind))
         return std::nullopt;
     return state->release;
 }

@@ -7,12 +7,10 @@
 #include "Catalogue.h"
 #include "FirmwareDownloader.h"
 #include "Progress.h"
+#include "ServerSettings.h"
 
 namespace vantrel {
 
-// The public Releases API; --github-api replaces it for one run (a GitHub
-// Enterprise "https://HOST/api/v3", or a test's server).
-inline constexpr const char* kDefaultGithubApi = "https://api.github.com";
 // The most a release asset may be. Real firmware zips are tens of MiB; the
 // API's own size must lie below this and the download must match it.
 inline constexpr std::uint64_t kReleaseAssetLimit = 256u << 20;
@@ -23,6 +21,14 @@ inline constexpr int kReleasesPerPage = 30;
 // $XDG_CACHE_HOME/vantrel, else ~/.cache/vantrel; nullopt when neither
 // variable says where.
 std::optional<std::string> DefaultCacheFolder();
+
+// The assets of a release that a row names: the firmware zip (`asset`) and,
+// where the row has one, the SD card archive (`sdcard`). Each is resolved,
+// downloaded and cached on its own, against the same release channel.
+enum class ReleaseAssetKind {
+    Firmware,
+    SdCard,
+};
 
 // How to reach the Releases API and where to keep what it gave.
 struct ReleaseClientSettings {
@@ -61,6 +67,7 @@ enum class ReleaseFailure {
     ApiAnswer,        // the API's answer does not read as a release
     NoRelease,        // the repository has no release of the row's channel
     NoAsset,          // the release has no asset that matches the row's pattern
+    NoPattern,        // the row names no pattern for that asset (an SD card archive)
     InsecureAsset,    // the asset's URL is not https while the API base is
     NoDigest,         // the release publishes no SHA-256 digest for the asset
     AssetTooLarge,    // the API gives a size of 0 or above kReleaseAssetLimit
@@ -111,12 +118,15 @@ public:
     // Asks the API for the row's release and brings its zip up to date. When
     // the API cannot be used (network error, 5xx, rate limit), the last
     // resolved release is used if its zip is still in the cache.
-    ReleaseOutcome Fetch(const CatalogueRow& row);
+    // `kind` says which of the release's assets: the firmware zip, or the SD
+    // card archive (NoPattern for a row that names none).
+    ReleaseOutcome Fetch(const CatalogueRow& row, ReleaseAssetKind kind = ReleaseAssetKind::Firmware);
 
     // The release last resolved for the row, from the cache alone: no
     // network. nullopt when there is none (or it was for another repository,
     // channel, pattern or API).
-    std::optional<ResolvedRelease> LastResolved(const CatalogueRow& row) const;
+    std::optional<ResolvedRelease> LastResolved(
+        const CatalogueRow& row, ReleaseAssetKind kind = ReleaseAssetKind::Firmware) const;
 
 private:
     ReleaseClientSettings m_settings;
@@ -124,7 +134,7 @@ private:
 };
 
 // Whether `name` matches a catalogue pattern: '*' and '?' as in the shell,
-// never across a '/'.
+// never across a '/', and no wildcard takes the leading '.' of a name.
 bool MatchesPattern(const std::string& pattern, const std::string& name);
 
 // The entry that the patterns choose: the first entry (in archive order)

@@ -109,6 +109,15 @@ std::string UseReleaseServer(ServerSettings& servers, const std::string& url) {
     return UseServer(servers.release_server_base, servers.release_site_name, url);
 }
 
+std::string UseGithubApi(ServerSettings& servers, const std::string& url) {
+    if (url.empty()) return {};
+    std::string problem;
+    const auto parsed = ParseServerBase(url, problem, /*path_allowed=*/true);
+    if (!parsed) return "\"" + ShownUrl(url) + "\": " + problem;
+    servers.github_api_base = parsed->base;
+    return {};
+}
+
 std::string ShownUrl(const std::string& url) {
     // Plain text work, not the URL parser: this must also serve texts that
     // the parser refuses.

@@ -30,6 +30,8 @@ std::optional<ServerBase> ParseServerBase(const std::string& text, std::string& 
 // Empty when taken, else why not ("\"URL\": expected ...").
 std::string UseMakerServer(ServerSettings& servers, const std::string& url);
 std::string UseReleaseServer(ServerSettings& servers, const std::string& url);
+// The same for the Releases API's base, which may carry a path.
+std::string UseGithubApi(ServerSettings& servers, const std::string& url);
 
 // A URL as messages show it: without a user name or password, and cut
 // short when it is very long.

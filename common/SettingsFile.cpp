@@ -89,10 +89,9 @@ std::string TakeValue(const std::string& key, const nlohmann::json& value, UserS
         problem = UseMakerServer(settings.servers, url);
     } else if (key == "release_server") {
         problem = UseReleaseServer(settings.servers, url);
-    } else if (!url.empty()) {  // github_api
-        const auto parsed = ParseServerBase(url, problem, /*path_allowed=*/true);
-        if (parsed) settings.github_api = parsed->base;
-        else problem = "\"" + ShownUrl(url) + "\": " + problem;
+    } else {  // github_api
+        problem = UseGithubApi(settings.servers, url);
+        if (problem.empty() && !url.empty()) settings.github_api = settings.servers.github_api_base;
     }
     return problem.empty() ? problem : "\"" + key + "\" " + problem;
 }

@@ -202,6 +202,41 @@ TEST_F(ReleaseClientTest, LastResolvedNeedsNoNetwork) {
     EXPECT_EQ(ReleaseClient(Settings()).LastResolved(kNightly), std::nullopt);
 }
 
+// The SD card archive of the same release: its own asset, state and cache
+// entry, the firmware's left as they are.
+TEST_F(ReleaseClientTest, SdCardArchiveIsAnAssetOfItsOwn) {
+    PublishTypicalReleases();
+    ReleaseClient client(Settings());
+    ASSERT_TRUE(client.Fetch(kStable).Succeeded());
+    const ReleaseOutcome card = client.Fetch(kStable, ReleaseAssetKind::SdCard);
+    ASSERT_TRUE(card.Succeeded()) << static_cast<int>(card.failure);
+    EXPECT_EQ(card.release.tag, "v2.3.1");
+    EXPECT_EQ(card.release.asset.name, "mayhem_v2.3.1_COPY_TO_SDCARD.zip");
+    EXPECT_EQ(ReadText(card.archive), "sd card v2.3.1");
+    EXPECT_EQ(CacheFiles(kStable),
+              (std::set<std::string>{"mayhem_v2.3.1_FIRMWARE.zip", "mayhem_v2.3.1_COPY_TO_SDCARD.zip",
+                                     "release.json", "sdcard.json"}));
+    // Each kind remembers its own release; a new one replaces each zip when
+    // that kind is fetched.
+    m_api->Publish(MayhemRelease("v2.3.2", "v2.3.2", false));
+    ASSERT_TRUE(client.Fetch(kStable, ReleaseAssetKind::SdCard).Succeeded());
+    EXPECT_EQ(client.LastResolved(kStable, ReleaseAssetKind::SdCard)->tag, "v2.3.2");
+    EXPECT_EQ(client.LastResolved(kStable)->tag, "v2.3.1");
+    EXPECT_EQ(CacheFiles(kStable),
+              (std::set<std::string>{"mayhem_v2.3.1_FIRMWARE.zip", "mayhem_v2.3.2_COPY_TO_SDCARD.zip",
+                                     "release.json", "sdcard.json"}));
+    // A cached card archive stands in when the API is out of reach.
+    m_api->FailWith(503);
+    const ReleaseOutcome offline = client.Fetch(kStable, ReleaseAssetKind::SdCard);
+    ASSERT_TRUE(offline.Succeeded());
+    EXPECT_TRUE(offline.from_cache);
+    EXPECT_EQ(ReadText(offline.archive), "sd card v2.3.2");
+
+    CatalogueRow without = kStable;
+    without.release->sdcard.clear();
+    EXPECT_EQ(client.Fetch(without, ReleaseAssetKind::SdCard).failure, ReleaseFailure::NoPattern);
+}
+
 // What the release says about its asset, and the refusal it earns.
 struct AssetCase {
     const char* name;
@@ -406,7 +441,15 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"CaseCounts", "mayhem_*_FIRMWARE.zip", "mayhem_v2.3.1_firmware.zip", false},
         PatternCase{"StarStaysInItsFolder", "*.bin", "firmware/firmware_hackrf.bin", false},
         PatternCase{"FolderThenStar", "*/hackrf_one_usb.dfu", "utils/hackrf_one_usb.dfu", true},
-        PatternCase{"StarTakesNoHiddenName", "*", ".bashrc", false}),
+        PatternCase{"StarTakesNoHiddenName", "*", ".bashrc", false},
+        PatternCase{"StarTakesNoHiddenNameInAFolder", "utils/*", "utils/.hidden", false},
+        PatternCase{"DotSpelledOut", ".*", ".bashrc", true},
+        PatternCase{"QuestionMarkIsOneCharacter", "v?.bin", "v2.bin", true},
+        PatternCase{"QuestionMarkIsNoSlash", "a?b", "a/b", false},
+        PatternCase{"StarsBacktrack", "*_*_FIRMWARE.zip", "mayhem_a_b_FIRMWARE.zip", true},
+        PatternCase{"StarMatchesNothing", "firmware*.bin", "firmware.bin", true},
+        PatternCase{"MoreFoldersThanThePattern", "*/*.dfu", "a/b/c.dfu", false},
+        PatternCase{"TailMustMatch", "*.bin", "image.bin.txt", false}),
     [](const auto& info) { return info.param.name; });
 
 // The built-in rows' patterns against both known layouts of the firmware zip.

@@ -1,0 +1,193 @@
+#include "ReleaseWorkflow.h"
+
+#include <vantrel/ServerSettings.generated.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "ServerBase.h"
+
+namespace vantrel {
+
+namespace {
+
+// A server's or an archive's text may hold anything; a control character
+// would reach a terminal as an escape sequence.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+    return out;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + Printable(text) + "\""; }
+
+std::string HttpStatusText(long status) {
+    switch (status) {
+        case 401: return "401 Unauthorized";
+        case 403: return "403 Forbidden";
+        case 404: return "404 Not Found";
+        case 410: return "410 Gone";
+        case 429: return "429 Too Many Requests";
+        case 500: return "500 Internal Server Error";
+        case 502: return "502 Bad Gateway";
+        case 503: return "503 Service Unavailable";
+        case 504: return "504 Gateway Timeout";
+        default: return "HTTP " + std::to_string(status);
+    }
+}
+
+// libcurl's text and code, for a transfer that never got an answer.
+std::string TransferCause(const ReleaseOutcome& outcome) {
+    std::string cause = Printable(ShownUrl(outcome.curl_text));
+    if (cause.empty()) cause = "transfer failed";
+    return cause + " (libcurl error " + std::to_string(outcome.curl_code) + ")";
+}
+
+std::string SystemError(int number) {
+    return number != 0 ? std::string(std::strerror(number)) : std::string("failed");
+}
+
+std::string ChannelWords(ReleaseChannel channel) {
+    return channel == ReleaseChannel::Nightly ? "no prerelease (nightly)" : "no latest (stable) release";
+}
+
+std::string FailureText(const CatalogueRow& row, const ReleaseOutcome& o, ReleaseFailure failure) {
+    const ReleaseSource& source = *row.release;
+    const std::string host = Printable(o.host);
+    const std::string asset = Printable(o.asset_name);
+    switch (failure) {
+        case ReleaseFailure::None:
+            return {};
+        case ReleaseFailure::InvalidApiBase:
+            return "the Releases API base is not an http:// or https:// URL with a host";
+        case ReleaseFailure::CacheFolder:
+            if (o.local_path.empty())
+                return "there is no cache folder: neither XDG_CACHE_HOME nor HOME is set";
+            return "cannot use the cache folder " + Quoted(o.local_path) + ": " +
+                   SystemError(o.error_number);
+        case ReleaseFailure::ApiTransfer:
+            return "cannot reach the Releases API at " + host + ": " + TransferCause(o);
+        case ReleaseFailure::ApiStatus:
+            return "the Releases API at " + host + " answered " + HttpStatusText(o.http_status) +
+                   " for " + source.repository;
+        case ReleaseFailure::RateLimited: {
+            std::string text = "the GitHub API rate limit was reached";
+            if (o.rate_limit_reset > 0) text += "; it resets at " + UtcTimeText(o.rate_limit_reset);
+            return text + ". Set GITHUB_TOKEN to a token of your own for a higher limit";
+        }
+        case ReleaseFailure::ApiAnswer:
+            return "the Releases API at " + host + " gave an answer that is no release of " +
+                   source.repository;
+        case ReleaseFailure::NoRelease:
+            return source.repository + " has " + ChannelWords(source.channel);
+        case ReleaseFailure::NoAsset:
+            return "the release of " + source.repository + " has no asset that matches " +
+                   Quoted(o.asset_name.empty() ? source.asset : o.asset_name);
+        case ReleaseFailure::NoPattern:
+            return "row " + Quoted(row.id) + " names no SD card archive (no \"sdcard\" pattern)";
+        case ReleaseFailure::InsecureAsset:
+            return "the release's download of " + asset + " is not https (from " + host +
+                   "), while the Releases API is";
+        case ReleaseFailure::NoDigest:
+            return "the release publishes no SHA-256 digest for " + asset;
+        case ReleaseFailure::AssetTooLarge:
+            if (o.expected_size == 0) return "the release gives " + asset + " a size of 0 bytes";
+            return "the release gives " + asset + " a size of " + std::to_string(o.expected_size) +
+                   " bytes, more than the " + std::to_string(kReleaseAssetLimit) + " taken";
+        case ReleaseFailure::AssetTransfer:
+            return "cannot download " + asset + " from " + host + ": " + TransferCause(o);
+        case ReleaseFailure::AssetStatus:
+            return host + " answered " + HttpStatusText(o.http_status) + " for " + asset;
+        case ReleaseFailure::AssetSize:
+            return "the download of " + asset + " is not the size the release gives (" +
+                   std::to_string(o.expected_size) + " bytes): " +
+                   (o.received_size > o.expected_size ? "more arrived"
+                                                      : std::to_string(o.received_size) + " arrived");
+        case ReleaseFailure::DigestMismatch:
+            return "the SHA-256 of " + asset + " (" + o.computed_sha256 +
+                   ") differs from the release's digest (" + o.expected_sha256 + ")";
+        case ReleaseFailure::WriteFailed:
+            return "cannot write " + Quoted(o.local_path) + ": " + SystemError(o.error_number);
+    }
+    return "the release could not be fetched";
+}
+
+}  // namespace
+
+ReleaseClientSettings ReleaseSettingsFor(const ServerSettings& servers) {
+    ReleaseClientSettings settings;
+    settings.api_base = servers.github_api_base;
+    if (const char* token = std::getenv("GITHUB_TOKEN")) settings.token = token;
+    settings.cache_folder = DefaultCacheFolder().value_or(std::string{});
+    settings.user_agent = std::string("vantrel/") + VANTREL_VERSION;
+    return settings;
+}
+
+ReleaseOutcome FetchReleaseAsset(const ReleaseFetchRequest& request) {
+    if (request.row == nullptr || !request.row->IsRelease()) {
+        ReleaseOutcome outcome;
+        outcome.failure = ReleaseFailure::NoRelease;
+        return outcome;
+    }
+    ReleaseClient client(ReleaseSettingsFor(request.servers), request.progress, request.tuning);
+    return client.Fetch(*request.row, request.kind);
+}
+
+CardArchiveSource ReleaseCardArchive(const CatalogueRow& row, const ServerSettings& servers,
+                                     std::shared_ptr<ReleaseOutcome> outcome, TransferTuning tuning) {
+    return [row, servers, outcome = std::move(outcome), tuning](ProgressObserver* progress)
+               -> std::optional<std::string> {
+        ReleaseFetchRequest request;
+        request.row = &row;
+        request.kind = ReleaseAssetKind::SdCard;
+        request.servers = servers;
+        request.progress = progress;
+        request.tuning = tuning;
+        ReleaseOutcome fetched = FetchReleaseAsset(request);
+        std::optional<std::string> archive;
+        if (fetched.Succeeded()) archive = fetched.archive;
+        if (outcome) *outcome = std::move(fetched);
+        return archive;
+    };
+}
+
+std::string ReleaseSiteName(const CatalogueRow& row, const ServerSettings& servers) {
+    if (!row.release) return {};
+    std::string host = "github.com";
+    if (servers.github_api_base != kDefaultGithubApi) {
+        std::string problem;
+        const auto parsed = ParseServerBase(servers.github_api_base, problem, true);
+        if (parsed) host = parsed->host;
+    }
+    return host + "/" + row.release->repository;
+}
+
+std::string UtcTimeText(std::int64_t time) {
+    if (time <= 0) return "never";
+    const std::time_t seconds = static_cast<std::time_t>(time);
+    std::tm parts{};
+#ifdef _WIN32
+    gmtime_s(&parts, &seconds);
+#else
+    gmtime_r(&seconds, &parts);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+    return text;
+}
+
+std::string ReleaseFailureText(const CatalogueRow& row, const ReleaseOutcome& outcome) {
+    if (!row.release) return "row " + Quoted(row.id) + " is no release row";
+    return FailureText(row, outcome, outcome.failure);
+}
+
+std::string ReleaseFromCacheText(const CatalogueRow& row, const ReleaseOutcome& outcome) {
+    if (!outcome.from_cache || !row.release) return {};
+    return "the Releases API could not be used (" + FailureText(row, outcome, outcome.api_failure) +
+           "); using the cached release " + Printable(outcome.release.tag) + " of " + row.id +
+           ", last checked " + UtcTimeText(outcome.release.checked_at);
+}
+
+}  // namespace vantrel
