@@ -100,6 +100,13 @@ std::string FirstWord(int argc, const char* const* argv) {
     return {};
 }
 
+// Whether anything has the name: a file, a folder, a link even if it points nowhere.
+bool NameTaken(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    return !error && status.type() != std::filesystem::file_type::not_found;
+}
+
 // Every line of a parser's message, under the program's name.
 void PrintUsageError(std::ostream& err, const std::string& message, const std::string& command) {
     std::size_t start = 0;
@@ -132,6 +139,9 @@ std::string MisplacedOption(const CLI::App& app, CliOptions& options) {
         return "--backup names one file, so it does not go with --all";
     }
     if (options.verify && options.no_verify) return "--verify and --no-verify exclude each other";
+    if (options.overwrite && options.command != "read" && options.backup.empty()) {
+        return "--overwrite goes with --backup FILE: it lets the backup replace an existing file";
+    }
     if (options.command == "recover") {
         if (options.dfu_image.empty()) return "recover needs --dfu-image FILE";
         if (!options.wait.empty()) {
@@ -228,6 +238,12 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
         Error(streams.err) << error << ".\n";
         return kExitUsage;
     }
+
+    // Checked before anything is fetched or opened; the file is made under
+    // another name and renamed only where nothing has its name, so one that
+    // appears meanwhile is not replaced either.
+    const std::string& saved = options.command == "read" ? options.file : options.backup;
+    if (!options.overwrite && !saved.empty() && NameTaken(saved)) return ReportFileExists(streams.err, saved);
 
     options.file = Absolute(options.file);
     options.backup = Absolute(options.backup);

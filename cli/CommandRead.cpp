@@ -11,7 +11,8 @@ int RunRead(const CommandContext& context) {
     std::ostream& err = context.streams.err;
     auto progress = context.MakeProgress();
     // The file appears only once complete, so a stop signal leaves nothing behind.
-    const ReadOutcome outcome = SaveFlash({options.file, options.serial, progress.get(), context.stop});
+    const ReadOutcome outcome =
+        SaveFlash({options.file, options.serial, progress.get(), context.stop, options.overwrite});
     if (progress) progress->Finish();
     switch (outcome.result) {
         case 0:
@@ -27,6 +28,8 @@ int RunRead(const CommandContext& context) {
         case FLASH_ERROR_BACKUP_FAILED:
             Error(err) << "cannot write " << options.file << ".\n";
             return kExitDeviceIo;
+        case FLASH_ERROR_FILE_EXISTS:
+            return ReportFileExists(err, options.file);
         default:
             break;
     }

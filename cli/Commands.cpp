@@ -28,6 +28,7 @@ FlashOptions CommandContext::Flash(ProgressObserver* progress) const {
     FlashOptions flash;
     flash.serial = options.serial;
     flash.backup_path = options.backup;
+    flash.overwrite_backup = options.overwrite;
     flash.verify = !options.no_verify;
     flash.progress = progress;
     flash.cancel = stop;

@@ -56,6 +56,11 @@ int ReportUnavailable(std::ostream& err, int result, const std::string& serial) 
     return kExitNoDevice;
 }
 
+int ReportFileExists(std::ostream& err, const std::string& path) {
+    Error(err) << path << " exists; choose another name or add --overwrite.\n";
+    return kExitUsage;
+}
+
 int ReportFlashResult(std::ostream& err, int result, const FlashReport& report, bool interrupted,
                       const std::string& serial) {
     switch (result) {
@@ -92,6 +97,11 @@ int ReportFlashResult(std::ostream& err, int result, const FlashReport& report, 
         case FLASH_ERROR_BACKUP_FAILED:
             Error(err) << "the backup could not be made; the flash was not touched.\n";
             return kExitDeviceIo;
+        case FLASH_ERROR_FILE_EXISTS:
+            // Made by someone else since the command started.
+            Error(err) << "a file of the backup's name appeared meanwhile and was left as it was; the\n"
+                       << "flash was not touched. Choose another name or add --overwrite.\n";
+            return kExitUsage;
         case FLASH_ERROR_CANCELLED:
             if (report.image_written) {
                 Error(err) << "interrupted during the read-back: the image is written but not "

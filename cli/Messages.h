@@ -26,6 +26,9 @@ void PrintDfuHint(std::ostream& err);
 // After a HackRF could not be found or opened (result of hackrf_open or the
 // probe; 0 when the caller has shown it already): tells a missing device from a
 // missing permission. Returns kExitNoDevice.
+// "FILE exists; choose another name or add --overwrite.": kExitUsage.
+int ReportFileExists(std::ostream& err, const std::string& path);
+
 int ReportUnavailable(std::ostream& err, int result, const std::string& serial);
 
 // The exit code and messages for a result of the general writer.

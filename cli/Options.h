@@ -19,6 +19,7 @@ struct CliOptions {
     bool no_verify = false;
     bool force = false;
     bool quiet = false;
+    bool overwrite = false;  // --backup FILE and read FILE may replace an existing file
     std::string dfu_image;  // recover
     std::string wait;       // recover: --wait as given
     int wait_seconds = 20;  // recover: how long the HackRF may take to come up

@@ -70,6 +70,11 @@ bool SyncFolderOf(const std::string& path);
 // Renames `from` over `to`, replacing a file that has that name.
 bool RenameOver(const std::string& from, const std::string& to);
 
+// Renames `from` to `to` only when nothing has that name, in one step that
+// another process cannot come between; false with errno EEXIST when the
+// name is taken (a link of that name too, even one that points nowhere).
+bool RenameNew(const std::string& from, const std::string& to);
+
 // The characters that separate a path's parts: '/', and on Windows '\' too.
 const char* PathSeparators();
 

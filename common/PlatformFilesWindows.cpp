@@ -162,6 +162,13 @@ bool RenameOver(const std::string& from, const std::string& to) {
     return false;
 }
 
+// Without MOVEFILE_REPLACE_EXISTING the move fails on a name that is taken.
+bool RenameNew(const std::string& from, const std::string& to) {
+    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    errno = ErrnoOf(::GetLastError());
+    return false;
+}
+
 const char* PathSeparators() { return "/\\"; }
 
 std::string UserSettingsFolder() {

@@ -67,9 +67,13 @@ bool TemporaryFile::Close() {
     return error == 0;
 }
 
-bool TemporaryFile::Commit() {
+bool TemporaryFile::Commit() { return Commit(true); }
+
+bool TemporaryFile::CommitNew() { return Commit(false); }
+
+bool TemporaryFile::Commit(bool replace) {
     if (!Close()) return false;
-    if (!RenameOver(m_path, m_destination)) return false;
+    if (!(replace ? RenameOver(m_path, m_destination) : RenameNew(m_path, m_destination))) return false;
     m_path.clear();
     // The file is in place either way; a folder that cannot be synced only
     // weakens the guarantee against a power cut.

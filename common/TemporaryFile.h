@@ -55,8 +55,16 @@ public:
     bool Commit(const std::uint8_t* data, std::size_t length) {
         return Write(data, length) && Commit();
     }
+    // The same, but the destination is never replaced: false with errno
+    // EEXIST when something has its name by then, which stays as it was.
+    bool CommitNew();
+    bool CommitNew(const std::uint8_t* data, std::size_t length) {
+        return Write(data, length) && CommitNew();
+    }
 
 private:
+    bool Commit(bool replace);
+
     std::string m_destination;
     std::string m_path;
     FileHandle m_file;

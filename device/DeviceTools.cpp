@@ -120,8 +120,10 @@ int ReadBoardId(const std::string& serial, std::uint8_t& board_id) {
 }
 
 int ReadFlashToFile(const std::string& path, const std::string& serial,
-                    ProgressObserver* progress, const std::atomic<bool>* cancel) {
-    // Opened before the device, so an unwritable destination costs no USB traffic.
+                    ProgressObserver* progress, const std::atomic<bool>* cancel, bool overwrite) {
+    // Asked and opened before the device, so a name that is taken or an
+    // unwritable destination costs no USB traffic.
+    if (const int taken = CheckSaveTarget(path, overwrite)) return taken;
     TemporaryFile file(path);
     if (!file.Created()) return FLASH_ERROR_BACKUP_FAILED;
 
@@ -140,7 +142,7 @@ int ReadFlashToFile(const std::string& path, const std::string& serial,
         // The contents are complete even when switching the device off fails.
         closed = device.Close();
     }
-    if (!file.Commit(contents.data(), contents.size())) return FLASH_ERROR_BACKUP_FAILED;
+    if (const int saved = CommitSavedFlash(file, contents, overwrite)) return saved;
     return closed;
 }
 

@@ -60,10 +60,12 @@ int ReadBoardId(const std::string& serial, std::uint8_t& board_id);
 
 // Reads the whole SPI flash into `path`, written under a temporary name
 // beside it and renamed at the end, so a failed read never leaves a partial
-// file under that name. 0, a libhackrf result, FLASH_ERROR_CANCELLED, or
-// FLASH_ERROR_BACKUP_FAILED when the file cannot be written.
+// file under that name; an existing file of that name is replaced only with
+// `overwrite`. 0, a libhackrf result, FLASH_ERROR_CANCELLED,
+// FLASH_ERROR_FILE_EXISTS (the file untouched), or FLASH_ERROR_BACKUP_FAILED
+// when the file cannot be written.
 int ReadFlashToFile(const std::string& path, const std::string& serial = {},
                     ProgressObserver* progress = nullptr,
-                    const std::atomic<bool>* cancel = nullptr);
+                    const std::atomic<bool>* cancel = nullptr, bool overwrite = false);
 
 }  // namespace vantrel

@@ -1,6 +1,9 @@
 #include "FlashRead.h"
 
+#include <cerrno>
+
 #include "FlashWriter.h"
+#include "PlatformFiles.h"
 
 namespace vantrel {
 
@@ -28,6 +31,16 @@ int ReadFlash(hackrf_device* device, std::uint32_t address, std::uint8_t* out, s
         if (progress != nullptr) progress->OnProgress(phase, done, length);
     }
     return HACKRF_SUCCESS;
+}
+
+int CheckSaveTarget(const std::string& path, bool overwrite) {
+    return !overwrite && KindOf(path, false) != PathKind::Missing ? FLASH_ERROR_FILE_EXISTS : 0;
+}
+
+int CommitSavedFlash(TemporaryFile& file, const std::vector<std::uint8_t>& contents, bool overwrite) {
+    if (!file.Write(contents.data(), contents.size())) return FLASH_ERROR_BACKUP_FAILED;
+    if (overwrite ? file.Commit() : file.CommitNew()) return 0;
+    return errno == EEXIST ? FLASH_ERROR_FILE_EXISTS : FLASH_ERROR_BACKUP_FAILED;
 }
 
 }  // namespace vantrel

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Progress.h"
+#include "TemporaryFile.h"
 
 namespace vantrel {
 
@@ -26,5 +29,17 @@ std::size_t FlashReadChunkLength(std::size_t remaining);
 int ReadFlash(hackrf_device* device, std::uint32_t address, std::uint8_t* out, std::size_t length,
               ProgressObserver* progress = nullptr, ProgressPhase phase = ProgressPhase::Read,
               const std::atomic<bool>* cancel = nullptr);
+
+// A file that the whole flash is saved into (read FILE, --backup FILE) is
+// new unless it may be overwritten: FLASH_ERROR_FILE_EXISTS when something
+// has the name and may not be replaced, else 0. Asked before the flash is
+// read, so that the refusal costs no USB traffic.
+int CheckSaveTarget(const std::string& path, bool overwrite);
+
+// Writes the flash's contents into `file` and gives it its name; without
+// `overwrite` only if the name is still free then (FLASH_ERROR_FILE_EXISTS,
+// the file of that name untouched). FLASH_ERROR_BACKUP_FAILED when the file
+// cannot be written, else 0.
+int CommitSavedFlash(TemporaryFile& file, const std::vector<std::uint8_t>& contents, bool overwrite);
 
 }  // namespace vantrel

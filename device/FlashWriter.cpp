@@ -60,10 +60,12 @@ bool Cancelled(const FlashOptions& options) {
 // Saves the whole flash to `path`. The temporary file beside it comes first,
 // so an unwritable destination is known before 1 MiB is read; it is renamed
 // at the end, so a failed backup never leaves a partial file under the name
-// the user asked for.
+// the user asked for, and, unless it may be overwritten, never replaces a
+// file that has that name by then (an earlier backup).
 // The contents stay in `contents` for the comparison that may follow.
 int SaveBackup(hackrf_device* device, const std::string& path, const FlashOptions& options,
                std::vector<std::uint8_t>& contents) {
+    if (const int taken = CheckSaveTarget(path, options.overwrite_backup)) return taken;
     TemporaryFile file(path);
     if (!file.Created()) return FLASH_ERROR_BACKUP_FAILED;
 
@@ -73,8 +75,7 @@ int SaveBackup(hackrf_device* device, const std::string& path, const FlashOption
     if (read == FLASH_ERROR_CANCELLED) return read;
     if (read != HACKRF_SUCCESS) return FLASH_ERROR_BACKUP_FAILED;
 
-    if (!file.Commit(contents.data(), contents.size())) return FLASH_ERROR_BACKUP_FAILED;
-    return HACKRF_SUCCESS;
+    return CommitSavedFlash(file, contents, options.overwrite_backup);
 }
 
 // With someone watching, follows the chip erase through the status register

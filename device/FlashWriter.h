@@ -26,6 +26,7 @@ enum : int {
     FLASH_ERROR_WRONG_PLATFORM = -108,   // the image's "HACKRFFW" block excludes this board; untouched
     FLASH_ERROR_LEGACY_IMAGE = -109,     // no "HACKRFFW" block, and the board needs one; untouched
     FLASH_ERROR_BAD_CHECKSUM = -110,     // the image's word-sum checksum is wrong; untouched
+    FLASH_ERROR_FILE_EXISTS = -111,      // the backup or read file exists and may not be replaced
 };
 
 inline constexpr std::size_t kFlashImageLimit = 0x100000;  // the SPI flash: 1 MiB
@@ -50,6 +51,7 @@ FlashConsole& StandardFlashConsole();
 struct FlashOptions {
     std::string serial;                    // empty: the first HackRF; else matched as libhackrf does
     std::string backup_path;               // empty: no backup; else the whole flash is saved here first
+    bool overwrite_backup = false;         // an existing backup_path may be replaced (else FILE_EXISTS)
     bool verify = true;                    // read back and compare before the restart
     bool check_platform = false;           // refuse an image whose "HACKRFFW" block excludes the board
     // Before the erase, in the flash's own session: read the board (with its

@@ -15,10 +15,12 @@ struct ReadRequest {
     std::string serial;  // empty: the first HackRF
     ProgressObserver* progress = nullptr;
     const std::atomic<bool>* cancel = nullptr;
+    bool overwrite = false;  // an existing file of that name may be replaced
 };
 
 struct ReadOutcome {
-    // 0, a libhackrf result, FLASH_ERROR_CANCELLED, or FLASH_ERROR_BACKUP_FAILED
+    // 0, a libhackrf result, FLASH_ERROR_CANCELLED, FLASH_ERROR_FILE_EXISTS
+    // (the file exists and overwrite was not given), or FLASH_ERROR_BACKUP_FAILED
     // when the file cannot be written.
     int result = 0;
     // After a libhackrf failure: whether the HackRF could be found and opened

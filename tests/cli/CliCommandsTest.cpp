@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "CliSupport.h"
+#include "DeviceTools.h"
 #include "FlashRead.h"
 #include "FlashWriter.h"
 #include "LoopbackServers.h"
@@ -305,7 +306,8 @@ TEST_P(CliPermission, NamesTheFixForADeviceThatMayNotBeOpened) {
     locked.claim_error = GetParam().claim_error;
     hackrf_sim::AddDevice(locked);
     std::vector<std::string> args = GetParam().args;
-    if (args[0] == "write" || args[0] == "read") args.push_back(Image(RealLookingImage(600)));
+    if (args[0] == "write") args.push_back(Image(RealLookingImage(600)));
+    if (args[0] == "read") args.push_back(m_dir.File("dump.bin"));
     const CliResult result = RunCli(args);
     EXPECT_EQ(result.code, 2);
     EXPECT_THAT(result.err, HasSubstr("libhackrf0"));
@@ -596,6 +598,108 @@ TEST_F(CliCommands, ListNamesWhatIsNoRegularFile) {
     EXPECT_THAT(rows[0], HasSubstr("not a regular file (a directory)"));
     EXPECT_THAT(rows[1], HasSubstr("not a regular file (a FIFO)"));
     EXPECT_THAT(rows[2], HasSubstr("missing"));
+}
+
+// A file that the flash is saved into is new unless --overwrite says
+// otherwise: a second run must not destroy the first backup. "@saved" is a
+// file that exists already, "@link" a link that points nowhere.
+struct SavedFileCase {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    bool replaced;  // the file at "@saved" holds the flash afterwards
+};
+
+const SavedFileCase kSavedFileCases[] = {
+    {"ReadKeepsAnExistingFile", {"read", "@saved"}, 1, false},
+    {"ReadOverwrites", {"read", "@saved", "--overwrite"}, 0, true},
+    {"BackupKeepsAnExistingFile", {"write", "@image", "--backup", "@saved"}, 1, false},
+    {"BackupOverwrites", {"write", "@image", "--backup", "@saved", "--overwrite"}, 0, true},
+    {"ReadKeepsALinkToNothing", {"read", "@link"}, 1, false},
+};
+
+void PrintTo(const SavedFileCase& c, std::ostream* os) { *os << c.name; }
+
+class CliSavedFile : public CliCommands, public ::testing::WithParamInterface<SavedFileCase> {};
+
+TEST_P(CliSavedFile, IsNewUnlessOverwriteIsGiven) {
+    const SavedFileCase& c = GetParam();
+    DeviceConfig used;
+    used.flash = RandomBytes(hackrf_sim::kFlashSize, 21);
+    hackrf_sim::AddDevice(used);
+    const std::string saved = m_dir.File("saved.bin");
+    const std::string link = m_dir.File("link.bin");
+    const Bytes earlier = RandomBytes(5000, 22);
+    WriteFile(saved, earlier);
+    ASSERT_EQ(::symlink(m_dir.File("nowhere.bin").c_str(), link.c_str()), 0);
+    std::vector<std::string> args;
+    for (const auto& arg : c.args)
+        args.push_back(arg == "@saved" ? saved : arg == "@link" ? link
+                       : arg == "@image" ? Image(RealLookingImage(900)) : arg);
+
+    const CliResult result = RunCli(args);
+    EXPECT_EQ(result.code, c.code) << result.err;
+    EXPECT_EQ(ReadFile(saved), c.replaced ? used.flash : earlier);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("nowhere.bin")));
+    if (c.code != 0) {
+        EXPECT_THAT(result.err, HasSubstr(" exists; choose another name or add --overwrite."));
+        // Refused before the device is opened.
+        EXPECT_TRUE(hackrf_sim::Requests().empty());
+        EXPECT_EQ(hackrf_sim::Flash(), used.flash);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliSavedFile, ::testing::ValuesIn(kSavedFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliCommands, OverwriteWithoutABackupIsAUsageError) {
+    hackrf_sim::AddDevice();
+    const CliResult result = RunCli({"write", Image(RealLookingImage(900)), "--overwrite"});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_THAT(result.err, HasSubstr("--overwrite goes with --backup FILE"));
+    EXPECT_TRUE(hackrf_sim::Requests().empty());
+}
+
+// Makes a file under the name while the flash is being read: someone else's
+// file, which the finished save must leave alone.
+class FileMadeMeanwhile : public ProgressObserver {
+public:
+    explicit FileMadeMeanwhile(std::string path) : m_path(std::move(path)) {}
+    void OnProgress(ProgressPhase, std::uint64_t, std::uint64_t) override {
+        if (!std::filesystem::exists(m_path)) WriteFile(m_path, Bytes{'m', 'i', 'n', 'e'});
+    }
+
+private:
+    std::string m_path;
+};
+
+TEST_F(CliCommands, AFileThatAppearsDuringTheReadIsNotReplaced) {
+    DeviceConfig used;
+    used.flash = RandomBytes(hackrf_sim::kFlashSize, 23);
+    hackrf_sim::AddDevice(used);
+    const std::string dump = m_dir.File("dump.bin");
+    FileMadeMeanwhile intruder(dump);
+    EXPECT_EQ(ReadFlashToFile(dump, {}, &intruder), FLASH_ERROR_FILE_EXISTS);
+    EXPECT_EQ(ReadFile(dump), (Bytes{'m', 'i', 'n', 'e'}));
+
+    // The same for a backup, which then erases nothing.
+    const std::string backup = m_dir.File("backup.bin");
+    FileMadeMeanwhile other(backup);
+    FlashOptions options;
+    options.backup_path = backup;
+    options.progress = &other;
+    FlashReport report;
+    Console console;
+    const std::string image = Image(RealLookingImage(900));
+    EXPECT_EQ(CaptureConsole(console, [&] { return FlashImageFile(image, options, &report); }),
+              FLASH_ERROR_FILE_EXISTS);
+    EXPECT_FALSE(report.flash_touched);
+    EXPECT_EQ(ReadFile(backup), (Bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(hackrf_sim::Flash(), used.flash);
+    // No temporary file is left beside them.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) ++files;
+    EXPECT_EQ(files, 3u);
 }
 
 }  // namespace

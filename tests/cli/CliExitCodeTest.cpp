@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"NoDevice", nullptr, {"write", "@image"}, kExitNoDevice},
         ExitCase{"NoDeviceForInfo", nullptr, {"info"}, kExitNoDevice},
         ExitCase{"OnlyADfuModeDeviceForInfo", InDfuMode, {"info"}, kExitNoDevice},
-        ExitCase{"NoDeviceWithThatSerial", OneDevice, {"read", "@image", "--serial", "ffff"},
+        ExitCase{"NoDeviceWithThatSerial", OneDevice, {"read", "@dir/dump.bin", "--serial", "ffff"},
                  kExitNoDevice},
         ExitCase{"DeviceBusy", DeviceWith([](DeviceConfig& c) { c.claim_error = LIBUSB_ERROR_BUSY; }),
                  {"write", "@image"}, kExitNoDevice},
