@@ -1,9 +1,11 @@
 #include "Commands.h"
+#include "FirmwareCatalogue.h"
 #include "ExitCodes.h"
 #include "FetchMessages.h"
 #include "Interrupt.h"
 #include "LineView.h"
 #include "Messages.h"
+#include "Text.h"
 
 namespace vantrel::cli {
 
@@ -27,6 +29,10 @@ int ReportRun(const CommandContext& context, const RunOutcome& outcome, const st
         case RunStage::Flashed:
             break;
     }
+    const std::string row = ToUtf8(FirmwareCatalogue::Entry(outcome.index).label);
+    const int refused = ReportRefusal(err, outcome.flash_result, outcome.flash_report, row);
+    if (refused >= 0) return refused;
+    ReportOverride(err, outcome.flash_report, row);
     const int result = interrupted && outcome.flash_result != 0 ? FLASH_ERROR_CANCELLED
                                                                 : outcome.flash_result;
     return ReportFlashResult(err, result, outcome.flash_report, interrupted, serial);
@@ -43,6 +49,7 @@ int RunFlash(const CommandContext& context) {
     run.servers = context.servers;
     run.download_tuning = context.Tuning();
     run.flash = context.Flash(progress.get());
+    run.force = options.force;
     // Always watched, even under --quiet, so that Ctrl-C ends a transfer at
     // once rather than at its time-out.
     StoppableProgress download(progress.get(), context.stop);

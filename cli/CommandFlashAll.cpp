@@ -137,9 +137,11 @@ int RunFlashAll(const CommandContext& context) {
         }
         const std::string& serial = bench.serial;
         bench.tag = serial.substr(serial.size() > tag_length ? serial.size() - tag_length : 0);
-        // `write --force` is the flash a run makes: the row's file, unchecked.
-        std::vector<std::string> argv{context.streams.executable, "write", plan.image, "--force",
-                                      "--serial", serial};
+        // The row's file as `write` flashes a file: checked against the
+        // board of that HackRF in its own session.
+        std::vector<std::string> argv{context.streams.executable, "write", plan.image, "--serial",
+                                      serial};
+        if (options.force) argv.push_back("--force");
         if (options.no_verify) argv.push_back("--no-verify");
         if (options.quiet) argv.push_back("--quiet");
         bench.child = children.Start(argv);

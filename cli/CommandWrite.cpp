@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "ExitCodes.h"
 #include "Messages.h"
+#include "OutcomeTexts.h"
 
 namespace vantrel::cli {
 
@@ -40,9 +41,12 @@ int ReportCheck(std::ostream& err, const ImageCheckResult& check, const std::str
                        << Hex32(check.reset_vector) << " should be odd).\n";
             break;
         case ImageVerdict::WrongPlatform:
-            Error(err) << path << " is built for other boards: its HACKRFFW block allows platforms "
-                       << Hex32(check.platform_mask) << ", which exclude the attached one.\n";
-            break;
+        case ImageVerdict::LegacyImage:
+        case ImageVerdict::BadChecksum:
+            // Judged without a board: only the checksum can be wrong here.
+            Error(err) << path << " was not flashed. " << RefusalText(check, nullptr) << " "
+                       << RefusalAdvice(check.verdict) << ", or --force.\n";
+            return kExitImageRejected;
     }
     err << "Nothing was written. Use --force to write it anyway.\n";
     return kExitImageRejected;
@@ -62,11 +66,15 @@ int ReportWrite(const CommandContext& context, const WriteOutcome& outcome, cons
             // Even with --force: the flash cannot hold it.
             return ReportFlashResult(err, FLASH_ERROR_TOO_LARGE, FlashReport{}, false, serial);
         case WriteStage::Refused:
+            // The board refused it in the writer's session, before the erase.
+            if (ReportRefusal(err, outcome.flash_result, outcome.report, file) >= 0) return kExitImageRejected;
+            return ReportCheck(err, outcome.check, file);
         case WriteStage::Ready:
             return ReportCheck(err, outcome.check, file);
         case WriteStage::Flashed:
             break;
     }
+    ReportOverride(err, outcome.report, file);
     const int code = ReportFlashResult(err, outcome.flash_result, outcome.report, context.Stopped(), serial);
     if (code == kExitOk && !context.options.quiet) {
         context.streams.out << "Done: " << file << " is written"

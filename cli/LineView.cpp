@@ -17,9 +17,11 @@ void LineView::SetDlgItemText(int id, const std::wstring& text) {
 }
 
 void LineView::MessageBox(const std::wstring& text, const std::wstring&) {
+    // A message box always reports a failure, which the command explains
+    // on stderr as well: under --quiet that explanation is enough.
+    if (quiet_) return;
     if (progress_ != nullptr) progress_->Finish();
-    // A message box always reports a failure.
-    (quiet_ ? err_ : out_) << ToUtf8(text) << "\n";
+    out_ << ToUtf8(text) << "\n";
     out_.flush();
 }
 

@@ -4,6 +4,7 @@
 
 #include "DeviceReport.h"
 #include "ExitCodes.h"
+#include "OutcomeTexts.h"
 #include "PlatformConsole.h"
 
 namespace vantrel::cli {
@@ -59,6 +60,32 @@ int ReportUnavailable(std::ostream& err, int result, const std::string& serial) 
 int ReportFileExists(std::ostream& err, const std::string& path) {
     Error(err) << path << " exists; choose another name or add --overwrite.\n";
     return kExitUsage;
+}
+
+namespace {
+
+const BoardIdentity* BoardOf(const FlashReport& report) {
+    return report.board_read ? &report.board : nullptr;
+}
+
+}  // namespace
+
+int ReportRefusal(std::ostream& err, int result, const FlashReport& report, const std::string& image) {
+    const ImageVerdict verdict = RefusalVerdict(result);
+    if (verdict == ImageVerdict::Plausible) return -1;
+    ImageCheckResult check = report.check;
+    check.verdict = verdict;
+    Error(err) << image << " was not flashed. " << RefusalText(check, BoardOf(report)) << " "
+               << RefusalAdvice(verdict) << ", or --force.\nNothing was erased.\n";
+    return kExitImageRejected;
+}
+
+void ReportOverride(std::ostream& err, const FlashReport& report, const std::string& image) {
+    if (report.overridden == ImageVerdict::Plausible) return;
+    ImageCheckResult check = report.check;
+    check.verdict = report.overridden;
+    Error(err) << "--force: " << image << " is flashed although the check refused it. "
+               << RefusalText(check, BoardOf(report)) << "\n";
 }
 
 int ReportFlashResult(std::ostream& err, int result, const FlashReport& report, bool interrupted,

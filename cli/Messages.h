@@ -31,6 +31,15 @@ int ReportFileExists(std::ostream& err, const std::string& path);
 
 int ReportUnavailable(std::ostream& err, int result, const std::string& serial);
 
+// For a refusal of the writer's board check (FLASH_ERROR_WRONG_PLATFORM,
+// _LEGACY_IMAGE, _BAD_CHECKSUM): names `image`, the board and the way out,
+// and returns kExitImageRejected. -1 for any other result.
+int ReportRefusal(std::ostream& err, int result, const FlashReport& report, const std::string& image);
+
+// After a --force that overrode the board check: what it overrode. Nothing
+// when there was nothing to override.
+void ReportOverride(std::ostream& err, const FlashReport& report, const std::string& image);
+
 // The exit code and messages for a result of the general writer.
 int ReportFlashResult(std::ostream& err, int result, const FlashReport& report,
                       bool interrupted, const std::string& serial);

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "BoardIdentity.h"
+#include "ImageCheck.h"
+#include "InstalledImage.h"
 #include "ServerSettings.h"
 #include "WriteWorkflow.h"
 
@@ -23,5 +27,35 @@ std::wstring FetchFailureText(int index, const ServerSettings& settings = Compil
 // The outcome line's text for a local image file's write: the flash's text
 // once it ran, else why the file was not written.
 std::wstring WriteOutcomeText(const WriteOutcome& outcome);
+
+// Why the writer refused an image before the erase, as a sentence that names
+// the board (when one was read): "This image predates the HackRF One r9 and
+// cannot run on this board (HackRF One r9, id 4)."; "The image's checksum is
+// wrong: the file is damaged (...)."
+std::string RefusalText(const ImageCheckResult& check, const BoardIdentity* board);
+
+// What to pick instead, without a full stop: "Use the mayhem-stable row".
+std::string RefusalAdvice(ImageVerdict verdict);
+
+// The dialog's message box for a refusal of `image` (a row's label or a
+// file's name): the image and the reason, then what to pick instead.
+std::wstring RefusalMessage(const ImageCheckResult& check, const BoardIdentity* board,
+                            const std::wstring& image);
+
+// The verdict behind a refusal code of the writer, or Plausible.
+ImageVerdict RefusalVerdict(int flash_result);
+
+// What the flash holds, as `info` and the dialog say it:
+// "PortaPack firmware v2.3.1, for HackRF One", "legacy image (no
+// information block)", "empty (erased)".
+std::string InstalledText(const InstalledImage& installed);
+
+// The whole flash's checksum: "checksum ok", "checksum wrong: the flash is
+// damaged; flash it again", or why there is none to check.
+std::string ChecksumText(FlashChecksum checksum);
+
+// The boards of a platform mask: "HackRF One" for both HackRF One bits,
+// "HackRF One r9 and later", "HackRF One and HackRF Pro".
+std::string PlatformNames(std::uint32_t platforms);
 
 }  // namespace vantrel

@@ -96,6 +96,7 @@ RecoverOutcome RecoverFromDfu(const RecoverRequest& request, RecoverObserver& ob
     RunOptions run = request.run;
     run.flash.serial = outcome.up.serial;
     run.flash.verify = true;
+    run.force = run.force || request.force;
     if (by_row) {
         RowView view(observer.View(), request.row);
         outcome.start = RunStart(view, run);

@@ -1,5 +1,6 @@
 #include "StartWorkflow.h"
 
+#include "FirmwareCatalogue.h"
 #include "FirmwareDownloader.h"
 
 namespace vantrel {
@@ -36,10 +37,18 @@ RunOutcome RunStart(StatusView& view, const RunOptions& options) {
         return outcome;
     }
 
-    // With default options this is the plain FlashFirmware(index).
+    FlashOptions flash = options.flash;
+    flash.check_compatibility = true;
+    flash.force = options.force;
     outcome.stage = RunStage::Flashed;
-    outcome.flash_result = FlashFirmware(index, options.flash, &outcome.flash_report);
+    outcome.flash_result = FlashFirmware(index, flash, &outcome.flash_report);
     view.SetDlgItemText(IDC_STATIC_STATUS, FlashOutcomeText(outcome.flash_result));
+    const FlashReport& report = outcome.flash_report;
+    if (RefusalVerdict(outcome.flash_result) != ImageVerdict::Plausible) {
+        view.MessageBox(RefusalMessage(report.check, report.board_read ? &report.board : nullptr,
+                                       FirmwareCatalogue::Entry(index).label),
+                        L"Firmware refused");
+    }
     return outcome;
 }
 

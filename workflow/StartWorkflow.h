@@ -32,7 +32,11 @@ public:
 // dialog's run with the compiled-in servers.
 struct RunOptions {
     ServerSettings servers = CompiledServerSettings();
+    // Serial, backup, read-back, progress, stop flag and console. The run
+    // itself checks the image against the board in the flash's session.
     FlashOptions flash{};
+    // Flash an image the board check refuses; the report names what was overridden.
+    bool force = false;
     ProgressObserver* download_progress = nullptr;
     TransferTuning download_tuning{};
 };
@@ -58,6 +62,9 @@ struct RunOutcome {
 };
 
 // One press of START: selection check, probe, fetch, flash, and the texts.
+// Before the erase the image is checked against the board: a refusal gets
+// its own outcome text and a message box that explains it, and nothing is
+// erased.
 RunOutcome RunStart(StatusView& view);
 RunOutcome RunStart(StatusView& view, const RunOptions& options);
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "OutcomeTexts.h"
+
 namespace vantrel {
 
 namespace {
@@ -36,12 +38,13 @@ WriteOutcome FlashFile(const WriteRequest& request) {
     if (outcome.stage != WriteStage::Ready) return outcome;
 
     FlashOptions flash = request.flash;
-    flash.check_platform = !request.force && outcome.check.has_info_block;
+    flash.check_compatibility = true;
+    flash.force = request.force;
     outcome.stage = WriteStage::Flashed;
     outcome.flash_result = FlashImage(image.data(), image.size(), flash, &outcome.report);
-    if (outcome.flash_result == FLASH_ERROR_WRONG_PLATFORM) {
+    if (RefusalVerdict(outcome.flash_result) != ImageVerdict::Plausible) {
         outcome.stage = WriteStage::Refused;
-        outcome.check.verdict = ImageVerdict::WrongPlatform;
+        outcome.check = outcome.report.check;
     }
     return outcome;
 }

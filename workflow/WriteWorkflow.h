@@ -12,9 +12,11 @@ namespace vantrel {
 
 struct WriteRequest {
     std::string path;     // the image file
-    bool force = false;   // write what the image check refuses (never more than the flash holds)
+    // Write what the image check refuses (never more than the flash holds),
+    // the board's refusal too: the report's `overridden` names it.
+    bool force = false;
     // Serial, backup, read-back, progress, stop flag and console; the board
-    // check is decided here from the image.
+    // check is made here, in the writer's session.
     FlashOptions flash;
 };
 
@@ -29,7 +31,9 @@ enum class WriteStage {
 
 struct WriteOutcome {
     WriteStage stage = WriteStage::Unreadable;
-    ImageCheckResult check;  // of the bytes flashed; WrongPlatform when the board refused it
+    // Of the bytes flashed; with Refused after the board was read, the
+    // writer's verdict, and report.board the board that refused it.
+    ImageCheckResult check;
     int flash_result = 0;    // the writer's result, with Flashed
     FlashReport report;      // with Flashed
 
@@ -41,8 +45,9 @@ struct WriteOutcome {
 WriteOutcome CheckFileForWrite(const std::string& path, bool force);
 
 // Reads the file once, checks it unless forced and flashes those same
-// bytes. An image with a "HACKRFFW" block is checked against the board in the
-// writer's own session, before the erase.
+// bytes. The image is checked against the board in the writer's own
+// session, before the erase: its platforms, the information block the
+// HackRF One r9 and the HackRF Pro need, and its checksum.
 WriteOutcome FlashFile(const WriteRequest& request);
 
 }  // namespace vantrel

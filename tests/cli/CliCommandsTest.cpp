@@ -19,6 +19,7 @@
 
 #include "CliSupport.h"
 #include "DeviceTools.h"
+#include "FirmwareImages.h"
 #include "FlashRead.h"
 #include "FlashWriter.h"
 #include "LoopbackServers.h"
@@ -114,8 +115,68 @@ TEST_F(CliCommands, WriteRefusesAnImageForOtherBoardsAfterAskingTheBoard) {
     const CliResult result = RunCli({"write", Image(image)});
     EXPECT_EQ(result.code, 4);
     EXPECT_THAT(result.err, HasSubstr("HACKRFFW"));
-    EXPECT_EQ(RequestLines(), (std::vector<std::string>{"board id", "off"}));
+    EXPECT_EQ(RequestLines(), (std::vector<std::string>{"board id", "board rev", "platforms", "off"}));
 }
+
+struct BoardRefusalCase {
+    const char* name;
+    std::uint8_t board_id;
+    Bytes (*image)();
+    std::vector<std::string> extra;
+    int code;
+    std::vector<std::string> says;  // on stderr
+    bool device_asked;
+};
+
+Bytes LegacyImage() { return FirmwareImage({0x5000, std::nullopt, "", false, 0, 41}); }
+Bytes DamagedImage() {
+    Bytes image = MayhemImage("v2.3.1", 42);
+    image[0x9000] ^= 0x04;
+    return image;
+}
+
+class CliWriteForTheBoard : public CliCommands, public ::testing::WithParamInterface<BoardRefusalCase> {};
+
+// Each refusal exits 4 with the board and the way out named, and leaves the
+// flash as it was; --force writes and names what it overrode.
+TEST_P(CliWriteForTheBoard, RefusesOrOverrides) {
+    const BoardRefusalCase& c = GetParam();
+    DeviceConfig board;
+    board.board_id = c.board_id;
+    board.board_rev = c.board_id == 4 ? 0x84 : 0x00;
+    board.flash = RandomBytes(hackrf_sim::kFlashSize, 43);
+    hackrf_sim::AddDevice(board);
+    const Bytes image = c.image();
+    std::vector<std::string> args{"write", Image(image)};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliResult result = RunCli(args);
+    EXPECT_EQ(result.code, c.code) << result.err;
+    for (const std::string& text : c.says) EXPECT_THAT(result.err, HasSubstr(text));
+    EXPECT_EQ(hackrf_sim::Flash(), c.code == 0 ? ErasedThen(image) : board.flash);
+    EXPECT_EQ(!hackrf_sim::Requests().empty(), c.device_asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, CliWriteForTheBoard,
+    ::testing::Values(
+        BoardRefusalCase{"LegacyOnR9", 4, LegacyImage, {}, 4,
+                         {"image.bin was not flashed. This image predates the HackRF One r9 and cannot run "
+                          "on this board (HackRF One r9, id 4). Use the mayhem-stable row, or --force.\n",
+                          "Nothing was erased.\n"},
+                         true},
+        BoardRefusalCase{"LegacyOnPro", 5, LegacyImage, {}, 4, {"(HackRF Pro, id 5)"}, true},
+        BoardRefusalCase{"LegacyOnR9Forced", 4, LegacyImage, {"--force"}, 0,
+                         {"vantrel-cli: --force: ", "image.bin is flashed although the check refused it. "
+                          "This image predates the HackRF One r9"},
+                         true},
+        BoardRefusalCase{"LegacyOnR8", 2, LegacyImage, {}, 0, {}, true},
+        BoardRefusalCase{"Damaged", 2, DamagedImage, {}, 4,
+                         {"The image's checksum is wrong: the file is damaged", "Fetch or copy the image again, "
+                          "or --force."},
+                         false},
+        BoardRefusalCase{"DamagedForced", 2, DamagedImage, {"--force"}, 0,
+                         {"--force: ", "checksum is wrong"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The file is opened once, so the bytes checked are the bytes flashed, and
 // the board is asked in the flash's own session: one libhackrf start.
@@ -146,9 +207,9 @@ TEST_F(CliCommands, WriteAcceptsAnImageWhoseBlockNamesTheBoardInOneSession) {
     EXPECT_EQ(opens, 1) << "the image file was opened more than once";
     EXPECT_EQ(hackrf_sim::InitCount(), 1) << "libhackrf was started more than once";
     const auto lines = RequestLines();
-    ASSERT_GE(lines.size(), 2u);
+    ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "board id");
-    EXPECT_EQ(lines[1], "erase");
+    EXPECT_EQ(lines[3], "erase");
 }
 
 // A write-protected chip acknowledges the erase and the pages and keeps its

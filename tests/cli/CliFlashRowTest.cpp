@@ -35,8 +35,9 @@ public:
         const char* label = id == IDC_STATIC_DEVICE ? "HackRF One Status: " : "Status: ";
         lines.push_back(label + cli::ToUtf8(text));
     }
+    // A message box's text comes out as the lines it holds.
     void MessageBox(const std::wstring& text, const std::wstring&) override {
-        lines.push_back(cli::ToUtf8(text));
+        for (const std::string& line : Lines(cli::ToUtf8(text) + "\n")) lines.push_back(line);
     }
     std::vector<std::string> lines;
 
@@ -57,6 +58,17 @@ struct Scenario {
 };
 
 // The old contents stay on a write-protected chip; pages only clear bits.
+// A HackRF One r9 and a HackRF Pro, which the rows' legacy images predate.
+void OneR9(DeviceConfig& c) {
+    c.board_id = 4;
+    c.board_rev = 0x84;
+}
+void Pro(DeviceConfig& c) {
+    c.board_id = 5;
+    c.board_rev = 0x00;
+    c.supported_platforms = 0x10;
+}
+
 void WriteProtected(DeviceConfig& c) {
     c.write_protected = true;
     c.flash = RandomBytes(hackrf_sim::kFlashSize, 21);
@@ -167,7 +179,25 @@ INSTANTIATE_TEST_SUITE_P(
                  8,
                  {"vantrel-cli: the image is written and verified, but the HackRF refused to restart",
                   "Unplug it and plug it in again"},
-                 [](DeviceConfig& c) { c.reset_error = LIBUSB_ERROR_PIPE; }}),
+                 [](DeviceConfig& c) { c.reset_error = LIBUSB_ERROR_PIPE; }},
+        Scenario{"LegacyImageOnR9", "0", 0, true, true,
+                 {"HackRF One Status: Init.", "HackRF One Status: ok.",
+                  "Status: Firmware too old for this board.",
+                  "havoc/master: This image predates the HackRF One r9 and cannot run on this board "
+                  "(HackRF One r9, id 4).",
+                  "", "Use the mayhem-stable row instead. Nothing was erased."},
+                 4,
+                 {"vantrel-cli: havoc/master was not flashed. This image predates the HackRF One r9 "
+                  "and cannot run on this board (HackRF One r9, id 4). Use the mayhem-stable row, "
+                  "or --force.\nNothing was erased.\n"},
+                 OneR9},
+        Scenario{"LegacyImageOnPro", "havoc/gpssim", 1, true, true,
+                 {"HackRF One Status: Init.", "HackRF One Status: ok.",
+                  "Status: Firmware too old for this board.",
+                  "havoc/gpssim: This image predates the HackRF Pro and cannot run on this board "
+                  "(HackRF Pro, id 5).",
+                  "", "Use the mayhem-stable row instead. Nothing was erased."},
+                 4, {"(HackRF Pro, id 5). Use the mayhem-stable row, or --force."}, Pro}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class CliFlashRowOptions : public DeviceTest {
@@ -214,6 +244,32 @@ TEST_F(CliFlashRowOptions, BackupThatCannotBeSavedIsExplained) {
               "Status: " + cli::ToUtf8(FlashOutcomeText(FLASH_ERROR_BACKUP_FAILED)));
     EXPECT_THAT(result.err, HasSubstr("the backup could not be made; the flash was not touched"));
     EXPECT_EQ(hackrf_sim::Flash(), used.flash);
+}
+
+// The refusal on the board leaves the flash as it was; --force flashes and
+// says what it overrode. Under --quiet the refusal is told once, on stderr.
+TEST_F(CliFlashRowOptions, ForceOverridesTheBoardsRefusalAndSaysSo) {
+    DeviceConfig r9;
+    OneR9(r9);
+    r9.flash = RandomBytes(hackrf_sim::kFlashSize, 23);
+    hackrf_sim::AddDevice(r9);
+    const CliResult refused = Flash({"--quiet"});
+    EXPECT_EQ(refused.code, 4);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(Lines(refused.err),
+              (std::vector<std::string>{
+                  "Status: Firmware too old for this board.",
+                  "vantrel-cli: havoc/master was not flashed. This image predates the HackRF One r9 and "
+                  "cannot run on this board (HackRF One r9, id 4). Use the mayhem-stable row, or --force.",
+                  "Nothing was erased."}));
+    EXPECT_EQ(hackrf_sim::Flash(), r9.flash);
+
+    const CliResult forced = Flash({"--force"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(Lines(forced.out).back(), "Status: All Done.");
+    EXPECT_THAT(forced.err, HasSubstr("vantrel-cli: --force: havoc/master is flashed although the check "
+                                      "refused it. This image predates the HackRF One r9"));
+    EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(m_image));
 }
 
 TEST_F(CliFlashRowOptions, SerialChoosesTheSecondOfTwoDevices) {

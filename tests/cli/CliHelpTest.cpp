@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandHelpCase{"flash",
                         {"ROW", "--dir DIR", "--serial SERIAL", "--all", "--verify", "--backup FILE",
-                         "--maker-server URL", "--release-server URL", "-q,--quiet"},
-                        {"--force"}},
+                         "--maker-server URL", "--release-server URL", "--force", "-q,--quiet"},
+                        {"--image", "--dfu-image"}},
         CommandHelpCase{"fetch",
                         {"ROW", "--dir DIR", "--maker-server URL", "--release-server URL"},
                         {"--serial", "--verify", "--backup", "--force", "--all"}},

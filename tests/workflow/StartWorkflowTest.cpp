@@ -83,6 +83,14 @@ DeviceConfig Device(int unplugAtOpen = 0, std::uint16_t apiVersion = 0x0106, int
     return config;
 }
 
+// A HackRF One r9 or a HackRF Pro, whose firmware tells its revision.
+DeviceConfig NewerBoard(std::uint8_t board_id, std::uint8_t board_rev) {
+    DeviceConfig config = Device();
+    config.board_id = board_id;
+    config.board_rev = board_rev;
+    return config;
+}
+
 // Acknowledges the erase and the pages and keeps what it holds.
 DeviceConfig WriteProtected() {
     DeviceConfig config = Device();
@@ -175,6 +183,17 @@ const RunCase kRunCases[] = {
     {"WriteProtectedFlashFailsTheReadBack", 0, WriteProtected(), Serving::Right, false,
      {kGet, kInit, kOk, L"1004 Verify failed."}, true, Flash::NotTheImage,
      {RunStage::Flashed, 0, FetchFailure::None, FLASH_ERROR_VERIFY_MISMATCH}},
+    // The rows' images carry no information block: they predate the newer boards.
+    {"LegacyImageOnR9IsRefusedAndExplained", 0, NewerBoard(4, 0x84), Serving::Right, false,
+     {kGet, kInit, kOk, L"1004 Firmware too old for this board.",
+      L"MessageBox havoc/master: This image predates the HackRF One r9 and cannot run on this board "
+      L"(HackRF One r9, id 4).\n\nUse the mayhem-stable row instead. Nothing was erased. | Firmware refused"},
+     true, Flash::Untouched, {RunStage::Flashed, 0, FetchFailure::None, FLASH_ERROR_LEGACY_IMAGE}},
+    {"LegacyImageOnProIsRefusedAndExplained", 2, NewerBoard(5, 0x00), Serving::Right, false,
+     {kGet, kInit, kOk, L"1004 Firmware too old for this board.",
+      L"MessageBox sharebrained/20190405: This image predates the HackRF Pro and cannot run on this "
+      L"board (HackRF Pro, id 5).\n\nUse the mayhem-stable row instead. Nothing was erased. | Firmware refused"},
+     true, Flash::Untouched, {RunStage::Flashed, 0, FetchFailure::None, FLASH_ERROR_LEGACY_IMAGE}},
     {"EraseFailureShowsTheLibraryText", 0, Device(0, 0x0106, /*eraseError=*/LIBUSB_ERROR_IO),
      Serving::Right, false, {kGet, kInit, kOk, L"1004 Input/Output Error"}, true,
      Flash::Untouched, {RunStage::Flashed, 0, FetchFailure::None, HACKRF_ERROR_LIBUSB}},
@@ -258,7 +277,8 @@ TEST_P(StartRun, ShowsEachStepInOrder) {
     EXPECT_EQ(outcome.Succeeded(), c.outcome.stage == RunStage::Flashed && c.outcome.flash_result == 0);
     if (c.outcome.stage == RunStage::Flashed) {
         EXPECT_EQ(outcome.flash_report.flash_touched,
-                  c.outcome.flash_result != HACKRF_ERROR_NOT_FOUND);
+                  c.outcome.flash_result != HACKRF_ERROR_NOT_FOUND &&
+                      c.outcome.flash_result != FLASH_ERROR_LEGACY_IMAGE);
     }
     if (c.flash == Flash::HoldsImage && !c.second_run_without_device) {
         // Every flash is read back before the restart, in reads that are
@@ -314,7 +334,9 @@ const OutcomeCase kOutcomes[] = {
     {HACKRF_ERROR_NOT_LAST_DEVICE, L"one or more HackRFs still in use"},
     {-99, L"unknown error code"},
     {FLASH_ERROR_WRONG_PLATFORM, L"Firmware is for another board."},
-    {-109, L"unknown error code"},
+    {FLASH_ERROR_LEGACY_IMAGE, L"Firmware too old for this board."},
+    {FLASH_ERROR_BAD_CHECKSUM, L"Firmware file is damaged."},
+    {-111, L"unknown error code"},
     {INT_MIN, L"unknown error code"},
 };
 

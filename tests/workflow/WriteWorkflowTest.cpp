@@ -2,6 +2,7 @@
 // stage each file and device ends at, and that nothing is touched before the
 // check has passed.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libhackrf/hackrf.h>
 #include <libusb-1.0/libusb.h>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "DeviceTest.h"
+#include "FirmwareImages.h"
+#include "OutcomeTexts.h"
 #include "ReadWorkflow.h"
 #include "WriteWorkflow.h"
 
@@ -83,6 +86,96 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ForAnotherBoardForced", ImageWithPlatforms(0x01), true, WriteStage::Flashed,
                   ImageVerdict::Plausible, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The board's needs, judged in the writer's session: a refusal names the
+// board as the HackRF told it and erases nothing; --force writes and says
+// what it overrode.
+DeviceConfig Board(std::uint8_t id, std::uint8_t rev, std::uint32_t platforms) {
+    DeviceConfig config;
+    config.board_id = id;
+    config.board_rev = rev;
+    config.supported_platforms = platforms;
+    config.usb_api_version = 0x0108;
+    config.flash = RandomBytes(hackrf_sim::kFlashSize, 31);
+    return config;
+}
+
+Bytes Legacy() { return FirmwareImage({0x6000, std::nullopt, "", false, 0, 32}); }
+Bytes Damaged() {
+    Bytes image = MayhemImage("v2.3.1", 33);
+    image[0x12345] ^= 0x10;
+    return image;
+}
+
+struct BoardCase {
+    const char* name;
+    DeviceConfig device;
+    Bytes image;
+    bool force;
+    WriteStage stage;
+    ImageVerdict verdict;     // refused, or overridden with force
+    bool device_asked;        // any request reached the HackRF
+    const char* text;         // part of the refusal's text
+};
+
+const BoardCase kBoardCases[] = {
+    {"LegacyOnR8", Board(2, 0x83, 0x0A), Legacy(), false, WriteStage::Flashed, ImageVerdict::Plausible,
+     true, ""},
+    {"LegacyOnR9", Board(4, 0x84, 0x0A), Legacy(), false, WriteStage::Refused, ImageVerdict::LegacyImage,
+     true, "This image predates the HackRF One r9 and cannot run on this board (HackRF One r9, id 4)."},
+    {"LegacyOnR10", Board(4, 0x85, 0x0A), Legacy(), false, WriteStage::Refused, ImageVerdict::LegacyImage,
+     true, "cannot run on this board (HackRF One r10, id 4)."},
+    {"LegacyOnPro", Board(5, 0x00, 0x10), Legacy(), false, WriteStage::Refused, ImageVerdict::LegacyImage,
+     true, "This image predates the HackRF Pro and cannot run on this board (HackRF Pro, id 5)."},
+    {"HackrfOneImageOnPro", Board(5, 0x00, 0x10), MayhemImage("v2.3.1", 34), false, WriteStage::Refused,
+     ImageVerdict::WrongPlatform, true,
+     "(its HACKRFFW block names platforms 0x0000000a: HackRF One) and cannot run on this board "
+     "(HackRF Pro, id 5)."},
+    {"MayhemOnR9", Board(4, 0x84, 0x0A), MayhemImage("v2.3.1", 35), false, WriteStage::Flashed,
+     ImageVerdict::Plausible, true, ""},
+    // The file alone tells its checksum: refused before the HackRF is asked anything.
+    {"DamagedOnR9", Board(4, 0x84, 0x0A), Damaged(), false, WriteStage::Refused, ImageVerdict::BadChecksum,
+     false, "The image's checksum is wrong: the file is damaged (its version v2.3.1"},
+    {"LegacyOnR9Forced", Board(4, 0x84, 0x0A), Legacy(), true, WriteStage::Flashed,
+     ImageVerdict::LegacyImage, true, "predates the HackRF One r9"},
+    {"DamagedOnR8Forced", Board(2, 0x83, 0x0A), Damaged(), true, WriteStage::Flashed,
+     ImageVerdict::BadChecksum, true, "the file is damaged"},
+};
+
+class WriteForTheBoard : public DeviceTest, public ::testing::WithParamInterface<BoardCase> {};
+
+TEST_P(WriteForTheBoard, RefusesBeforeTheEraseOrOverridesWithForce) {
+    const BoardCase& c = GetParam();
+    hackrf_sim::AddDevice(c.device);
+    WriteRequest request;
+    request.path = m_dir.File("image.bin");
+    request.force = c.force;
+    WriteFile(request.path, c.image);
+
+    const WriteOutcome outcome = FlashFile(request);
+
+    EXPECT_EQ(outcome.stage, c.stage);
+    EXPECT_EQ(hackrf_sim::Requests().empty(), !c.device_asked);
+    const BoardIdentity* board = outcome.report.board_read ? &outcome.report.board : nullptr;
+    if (c.stage == WriteStage::Refused) {
+        EXPECT_EQ(outcome.check.verdict, c.verdict);
+        EXPECT_FALSE(outcome.report.flash_touched);
+        EXPECT_TRUE(hackrf_sim::Flash() == c.device.flash) << "the flash was touched";
+        EXPECT_THAT(RefusalText(outcome.check, board), ::testing::HasSubstr(c.text));
+        return;
+    }
+    EXPECT_TRUE(outcome.Succeeded()) << outcome.flash_result;
+    EXPECT_EQ(outcome.report.overridden, c.verdict);
+    EXPECT_TRUE(hackrf_sim::Flash() == ErasedThen(c.image));
+    if (c.force) {
+        ImageCheckResult overridden = outcome.report.check;
+        overridden.verdict = outcome.report.overridden;
+        EXPECT_THAT(RefusalText(overridden, board), ::testing::HasSubstr(c.text));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, WriteForTheBoard, ::testing::ValuesIn(kBoardCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ReadCase {
     const char* name;
