@@ -16,6 +16,7 @@
 
 #include "FileDigest.h"
 #include "PlatformDigest.h"
+#include "PlatformFiles.h"
 #include "TemporaryFile.h"
 #include "ZipReader.h"
 
@@ -219,11 +220,9 @@ bool CacheMayAnswer(const ApiAnswer& answer) {
 }  // namespace
 
 std::optional<std::string> DefaultCacheFolder() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && cache[0] == '/') return std::string(cache) + "/vantrel";
-    const char* home = std::getenv("HOME");
-    if (home && home[0] != '\0') return std::string(home) + "/.cache/vantrel";
-    return std::nullopt;
+    std::string folder = UserCacheFolder();
+    if (folder.empty()) return std::nullopt;
+    return folder;
 }
 
 bool MatchesPattern(const std::string& pattern, const std::string& name) {

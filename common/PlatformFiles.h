@@ -82,6 +82,10 @@ const char* PathSeparators();
 // ~/.config/vantrel), on Windows %APPDATA%\Vantrel. Empty when unknown.
 std::string UserSettingsFolder();
 
+// The user's folder for Vantrel's cached downloads: $XDG_CACHE_HOME/vantrel
+// (else ~/.cache/vantrel), on Windows %LOCALAPPDATA%\Vantrel. Empty when unknown.
+std::string UserCacheFolder();
+
 // This process's id.
 std::uint64_t ProcessId();
 

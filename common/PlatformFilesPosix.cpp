@@ -99,13 +99,22 @@ bool RenameNew(const std::string& from, const std::string& to) {
 
 const char* PathSeparators() { return "/"; }
 
-std::string UserSettingsFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/vantrel";
+namespace {
+
+// $VARIABLE/vantrel when it is an absolute path, else ~/FALLBACK/vantrel.
+std::string XdgFolder(const char* variable, const char* fallback) {
+    const char* base = std::getenv(variable);
+    if (base != nullptr && base[0] == '/') return std::string(base) + "/vantrel";
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] == '\0') return {};
-    return std::string(home) + "/.config/vantrel";
+    return std::string(home) + "/" + fallback + "/vantrel";
 }
+
+}  // namespace
+
+std::string UserSettingsFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+
+std::string UserCacheFolder() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
 

@@ -171,10 +171,13 @@ bool RenameNew(const std::string& from, const std::string& to) {
 
 const char* PathSeparators() { return "/\\"; }
 
-std::string UserSettingsFolder() {
+namespace {
+
+// A known folder with "\\Vantrel" after it; empty when Windows names none.
+std::string KnownFolder(REFKNOWNFOLDERID id) {
     PWSTR wide = nullptr;
     std::string folder;
-    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &wide))) {
+    if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &wide))) {
         // In the narrow code page that the C runtime's file calls take.
         const int n = ::WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
         if (n > 1) {
@@ -186,6 +189,12 @@ std::string UserSettingsFolder() {
     ::CoTaskMemFree(wide);
     return folder;
 }
+
+}  // namespace
+
+std::string UserSettingsFolder() { return KnownFolder(FOLDERID_RoamingAppData); }
+
+std::string UserCacheFolder() { return KnownFolder(FOLDERID_LocalAppData); }
 
 std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
 
