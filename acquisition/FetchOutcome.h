@@ -28,6 +28,8 @@ enum class FetchFailure {
                         // place would change a file elsewhere, so it was left as it was
     AmbiguousImage,     // the archive holds two entries of the image's name: neither is taken
     Stopped,            // a stop was asked for while hashing or unpacking
+    NoServer,           // the row's server is the compiled-in placeholder (IsPlaceholderServer):
+                        // nothing was fetched
 };
 
 // Why an archive entry was not extracted.

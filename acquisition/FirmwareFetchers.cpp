@@ -9,6 +9,7 @@
 #include "FileDigest.h"
 #include "FlatExtraction.h"
 #include "ImageReplacement.h"
+#include "ServerBase.h"
 #include "TemporaryFile.h"
 #include "WorkingDirectory.h"
 
@@ -138,6 +139,9 @@ FetchOutcome CFirmwareDownloader::FetchMakerImageOutcome(const FirmwareEntry& en
     // A row without a digest file cannot be checked, so it is never fetched.
     if (entry.source != FirmwareSource::MakerServer || !entry.digest_path)
         return Failed(FetchFailure::DigestTransfer);
+    // A host that can never resolve: nothing to ask, and nothing is touched.
+    if (IsPlaceholderServer(settings.maker_server_base))
+        return Failed(FetchFailure::NoServer);
     const std::string digestFile = BaseName(entry.digest_path);
     const std::string imageFile = entry.image_file + 1;
     const auto directory = WorkingDirectory();

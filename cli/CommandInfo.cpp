@@ -58,7 +58,7 @@ int RunInfo(const CommandContext& context) {
         Error(err) << "no HackRF runs firmware; recover the one in DFU mode first.\n";
         return kExitNoDevice;
     }
-    if (shown == 0) return ReportUnavailable(err, kResultNotFound, serial);
+    if (shown == 0) return ReportUnavailable(err, kResultNotFound, serial, /*listing=*/true);
     if (denied) {
         PrintPermissionFix(err);
         return kExitNoDevice;

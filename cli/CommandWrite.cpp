@@ -35,10 +35,18 @@ int ReportCheck(std::ostream& err, const ImageCheckResult& check, const std::str
             Error(err) << path << " is larger than the 1 MiB flash.\n";
             return kExitImageRejected;
         case ImageVerdict::NoVectorTable:
-            Error(err) << path << " does not look like HackRF firmware: it does not start with a "
-                       << "Cortex-M vector table (initial SP " << Hex32(check.initial_sp)
-                       << " should lie in the LPC43xx RAM, reset address "
-                       << Hex32(check.reset_vector) << " should be odd).\n";
+            // What the file is comes first, then what the check saw.
+            if (check.look == ImageLook::ZipArchive)
+                Error(err) << path << " is a zip archive, not a firmware image: unpack it first "
+                           << "and write the .bin inside.\n";
+            else if (check.look == ImageLook::HtmlPage)
+                Error(err) << path << " is an HTML page, not a firmware image: the download fetched "
+                           << "a web page instead of the file.\n";
+            else
+                Error(err) << path << " does not look like HackRF firmware.\n";
+            err << "(It does not start with a Cortex-M vector table: initial SP " << Hex32(check.initial_sp)
+                << " should lie in the LPC43xx RAM, reset address " << Hex32(check.reset_vector)
+                << " should be odd.)\n";
             break;
         case ImageVerdict::WrongPlatform:
         case ImageVerdict::LegacyImage:
@@ -64,7 +72,8 @@ int ReportWrite(const CommandContext& context, const WriteOutcome& outcome, cons
             return kExitImageRejected;
         case WriteStage::TooLarge:
             // Even with --force: the flash cannot hold it.
-            return ReportFlashResult(err, FLASH_ERROR_TOO_LARGE, FlashReport{}, false, serial);
+            Error(err) << file << " is larger than the 1 MiB flash: no HackRF image is.\n";
+            return kExitImageRejected;
         case WriteStage::Refused:
             // The board refused it in the writer's session, before the erase.
             if (ReportRefusal(err, outcome.flash_result, outcome.report, file) >= 0) return kExitImageRejected;

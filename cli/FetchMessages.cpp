@@ -9,6 +9,7 @@
 #include "FetchWorkflow.h"
 #include "FirmwareCatalogue.h"
 #include "Messages.h"
+#include "SettingsFile.h"
 #include "Text.h"
 #include "WorkingDirectory.h"
 
@@ -129,6 +130,7 @@ std::string FetchFailureReason(const FetchOutcome& o, int index, const ServerSet
         case FetchFailure::DigestTransfer:
         case FetchFailure::ImageTransfer: {
             if (o.file.empty()) return "row " + std::to_string(index) + " has no digest to check against";
+
             const std::string text =
                 o.curl_text.empty() ? curl_easy_strerror(static_cast<CURLcode>(o.curl_code)) : o.curl_text;
             return from + ": " + Printable(WithoutCredentials(text)) + " (libcurl error " +
@@ -181,6 +183,10 @@ std::string FetchFailureReason(const FetchOutcome& o, int index, const ServerSet
                    "nothing was unpacked";
         case FetchFailure::Stopped:
             return "stopped on request";
+        case FetchFailure::NoServer:
+            return "no server is configured for row " + std::to_string(index) + " (" + Site(index, servers) +
+                   " is this build's placeholder, so nothing was fetched): set \"maker_server\" in " +
+                   SettingsFilePath() + ", or give --maker-server URL";
     }
     return "the fetch failed";
 }

@@ -32,7 +32,7 @@ void PrintDfuHint(std::ostream& err) {
            "(see \"Recovering a half-flashed HackRF (DFU mode)\" in the README).\n";
 }
 
-int ReportUnavailable(std::ostream& err, int result, const std::string& serial) {
+int ReportUnavailable(std::ostream& err, int result, const std::string& serial, bool listing) {
     const std::string cause = result != 0 ? ": " + LibraryError(result) : "";
     const Unavailability why = DiagnoseUnavailable(serial);
     switch (why.access) {
@@ -41,8 +41,15 @@ int ReportUnavailable(std::ostream& err, int result, const std::string& serial) 
             PrintPermissionFix(err);
             break;
         case DeviceAccess::NotFound:
-            if (serial.empty()) {
+            // `info` is what was run: its hint would send the user round in a circle.
+            if (serial.empty() && listing) {
+                Error(err) << "no HackRF found. Check the cable: a charge-only cable carries no data,\n"
+                           << "and a HackRF needs its USB port, not only power.\n";
+            } else if (serial.empty()) {
                 Error(err) << "no HackRF found. Check the cable; `vantrel-cli info` lists what is attached.\n";
+            } else if (listing) {
+                Error(err) << "no HackRF whose serial ends with \"" << serial
+                           << "\". Without --serial, `info` lists every attached one.\n";
             } else {
                 Error(err) << "no HackRF whose serial ends with \"" << serial
                            << "\". `vantrel-cli info` lists the attached ones.\n";

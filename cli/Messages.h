@@ -23,13 +23,14 @@ void PrintFlashIncomplete(std::ostream& err);
 // the recovery steps.
 void PrintDfuHint(std::ostream& err);
 
-// After a HackRF could not be found or opened (result of hackrf_open or the
-// probe; 0 when the caller has shown it already): tells a missing device from a
-// missing permission. Returns kExitNoDevice.
 // "FILE exists; choose another name or add --overwrite.": kExitUsage.
 int ReportFileExists(std::ostream& err, const std::string& path);
 
-int ReportUnavailable(std::ostream& err, int result, const std::string& serial);
+// After a HackRF could not be found or opened (result of hackrf_open or the
+// probe; 0 when the caller has shown it already): tells a missing device from a
+// missing permission. `listing`: the command is `info` itself, which the
+// hints then do not point at. Returns kExitNoDevice.
+int ReportUnavailable(std::ostream& err, int result, const std::string& serial, bool listing = false);
 
 // For a refusal of the writer's board check (FLASH_ERROR_WRONG_PLATFORM,
 // _LEGACY_IMAGE, _BAD_CHECKSUM): names `image`, the board and the way out,

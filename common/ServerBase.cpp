@@ -135,4 +135,21 @@ std::string ShownUrl(const std::string& url) {
     return shown;
 }
 
+bool IsPlaceholderServer(const std::string& url) {
+    std::string problem;
+    const auto parsed = ParseServerBase(url, problem, true);
+    if (!parsed) return false;
+    std::string host = parsed->host;
+    for (char& c : host)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    for (const std::string reserved : {"example", "invalid"}) {
+        if (host == reserved) return true;
+        if (host.size() > reserved.size() &&
+            host.compare(host.size() - reserved.size() - 1, std::string::npos, "." + reserved) == 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace vantrel

@@ -33,6 +33,12 @@ std::string UseReleaseServer(ServerSettings& servers, const std::string& url);
 // The same for the Releases API's base, which may carry a path.
 std::string UseGithubApi(ServerSettings& servers, const std::string& url);
 
+// Whether the server URL's host lies in a top-level domain reserved never to
+// resolve (".example", ".invalid"): the compiled-in placeholder of a build
+// that was given no server. A fetch from it could only fail to look the
+// host up, so it is said that no server is configured instead.
+bool IsPlaceholderServer(const std::string& url);
+
 // A URL as messages show it: without a user name or password, and cut
 // short when it is very long.
 std::string ShownUrl(const std::string& url);

@@ -60,6 +60,29 @@ ImageCheckResult Compatibility(const std::uint8_t* data, std::size_t size,
     return result;
 }
 
+bool StartsWithCaseless(const std::uint8_t* data, std::size_t size, const char* word) {
+    for (std::size_t i = 0; word[i] != '\0'; ++i) {
+        if (i >= size) return false;
+        const int c = data[i] >= 'A' && data[i] <= 'Z' ? data[i] - 'A' + 'a' : data[i];
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+// The usual wrong files: a release archive saved as the image, and the web
+// page that a download fetched instead of the file.
+ImageLook LookOf(const std::uint8_t* data, std::size_t size) {
+    if (StartsWithCaseless(data, size, "pk\x03\x04") || StartsWithCaseless(data, size, "pk\x05\x06"))
+        return ImageLook::ZipArchive;
+    std::size_t at = 0;
+    if (StartsWithCaseless(data, size, "\xef\xbb\xbf")) at = 3;  // a UTF-8 byte-order mark
+    while (at < size && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) ++at;
+    for (const char* tag : {"<!doctype html", "<html", "<head", "<!--"}) {
+        if (StartsWithCaseless(data + at, size - at, tag)) return ImageLook::HtmlPage;
+    }
+    return ImageLook::Unknown;
+}
+
 }  // namespace
 
 bool InLpc43xxRam(std::uint32_t address) {
@@ -83,6 +106,7 @@ ImageCheckResult CheckImage(const std::uint8_t* data, std::size_t size,
     }
     if (size < 8) {
         result.verdict = ImageVerdict::NoVectorTable;
+        result.look = LookOf(data, size);
         return result;
     }
     result.initial_sp = LittleEndian32(data);
@@ -91,6 +115,7 @@ ImageCheckResult CheckImage(const std::uint8_t* data, std::size_t size,
     const bool thumb = (result.reset_vector & 1u) != 0 && result.reset_vector != 0xFFFFFFFFu;
     if (!InLpc43xxRam(result.initial_sp) || !thumb) {
         result.verdict = ImageVerdict::NoVectorTable;
+        result.look = LookOf(data, size);
         return result;
     }
     return Compatibility(data, size, board_id ? BoardPlatformBit(*board_id) : 0, result);

@@ -28,6 +28,14 @@ enum class ImageVerdict {
     BadChecksum,     // its version calls for the word-sum checksum, and the sum is wrong
 };
 
+// What a file that is no image looks like instead, for a refusal that
+// speaks plainly.
+enum class ImageLook {
+    Unknown,
+    ZipArchive,  // starts with a zip archive's local header or end record
+    HtmlPage,    // starts (after white space) with an HTML document's tag
+};
+
 struct ImageCheckResult {
     ImageVerdict verdict = ImageVerdict::Unreadable;
     std::uint64_t size = 0;
@@ -39,6 +47,7 @@ struct ImageCheckResult {
     bool checksum_required = false;    // the version calls for the word-sum checksum
     std::uint32_t board_platforms = 0; // the board's platform bits, when a board was given
     FileKind kind = FileKind::Regular; // NotRegularFile: what the path names
+    ImageLook look = ImageLook::Unknown; // NoVectorTable: what the file is instead, if known
 };
 
 // Whether `address` lies in the LPC43xx's RAM, where a reset stack pointer

@@ -2,6 +2,9 @@
 
 #include <wx/init.h>
 
+#include <cstdio>
+#include <string>
+
 #include "CVantrelDlg.h"
 #include "SettingsFile.h"
 
@@ -44,6 +47,22 @@ int main(int argc, char** argv) {
     // GTK's own options act on whatever the user typed. The name is the
     // desktop entry's id: GTK makes it the window's WM_CLASS instance and,
     // on Wayland, its application id.
+    // --help and --version are answered on the terminal, and no window opens.
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--help" || word == "-h") {
+            std::fputs("Usage: vantrel [FILE]\n"
+                       "Puts PortaPack firmware onto a HackRF One or HackRF Pro, in a dialog.\n"
+                       "FILE, when given, is a local image file for START to flash.\n"
+                       "`vantrel-cli --help` describes the same jobs from a terminal.\n",
+                       stdout);
+            return 0;
+        }
+        if (word == "--version") {
+            std::fputs("vantrel " VANTREL_VERSION "\n", stdout);
+            return 0;
+        }
+    }
     const char* imageFile = nullptr;
     for (int i = 1; i < argc && imageFile == nullptr; ++i)
         if (argv[i][0] != '-' && argv[i][0] != '\0') imageFile = argv[i];

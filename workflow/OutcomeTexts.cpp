@@ -63,6 +63,7 @@ std::wstring WriteOutcomeText(const WriteOutcome& outcome) {
         case ImageVerdict::LegacyImage: return FlashOutcomeText(FLASH_ERROR_LEGACY_IMAGE);
         case ImageVerdict::BadChecksum: return FlashOutcomeText(FLASH_ERROR_BAD_CHECKSUM);
         case ImageVerdict::Unreadable: return FlashOutcomeText(FLASH_ERROR_NO_FILE);
+        case ImageVerdict::NotRegularFile: return L"Not a regular file.";
         case ImageVerdict::Plausible: break;
     }
     return L"Image refused.";

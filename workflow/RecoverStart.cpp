@@ -36,6 +36,7 @@ std::wstring DfuFileText(dfu::DfuFileVerdict verdict) {
     switch (verdict) {
         case dfu::DfuFileVerdict::Valid: break;
         case dfu::DfuFileVerdict::Unreadable: return L"Cannot read the DFU file.";
+        case dfu::DfuFileVerdict::NotRegularFile: return L"The DFU file is not a regular file.";
         case dfu::DfuFileVerdict::NoSuffix: return L"Not a DFU file.";
         case dfu::DfuFileVerdict::BadSuffixLength:
         case dfu::DfuFileVerdict::BadCrc: return L"The DFU file is damaged.";

@@ -268,6 +268,17 @@ TEST_F(FetcherTest, UnreadableWorkingDirectoryFailsBothFetches) {
     EXPECT_EQ(m_release.RequestCount(), 0u);
 }
 
+// The compiled-in placeholder names a host that can never resolve: the
+// fetch says so without asking anyone, and leaves the image as it was.
+TEST_F(MakerFetch, PlaceholderServerIsNoServer) {
+    WriteText(Local(kHavocFile), kOldImage);
+    ServerSettings settings = Settings();
+    settings.maker_server_base = "https://firmware.vantrel.example";
+    EXPECT_EQ(m_downloader.FetchMakerImageOutcome(kHavoc, settings).failure, FetchFailure::NoServer);
+    EXPECT_EQ(Holds(kHavocFile), Label(kOldImage));
+    EXPECT_EQ(Files(), Names{kHavocFile});
+}
+
 TEST_F(MakerFetch, ReleaseRowIsNotAMakerRow) {
     m_maker.Serve(kHavoc.digest_path, Md5Hex(kNewImage));
     EXPECT_FALSE(m_downloader.FetchMakerImage(kRelease, Settings()));

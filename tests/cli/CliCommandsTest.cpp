@@ -61,6 +61,7 @@ struct CheckCase {
     const char* name;
     Bytes (*file)();
     int expected;
+    const char* says = nullptr;  // a refusal's first words, in plain terms
 };
 
 class CliWriteCheck : public CliCommands, public ::testing::WithParamInterface<CheckCase> {};
@@ -78,7 +79,9 @@ TEST_P(CliWriteCheck, ChecksTheFileBeforeTheDeviceIsAsked) {
         EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(file));
         EXPECT_TRUE(Sent(0, hackrf_sim::kReset));
     } else {
-        EXPECT_THAT(result.err, HasSubstr("does not look like HackRF firmware"));
+        EXPECT_THAT(result.err, HasSubstr(std::string("image.bin ") + GetParam().says));
+        // The technical detail after the plain words.
+        EXPECT_LT(result.err.find(GetParam().says), result.err.find("Cortex-M vector table"));
         EXPECT_THAT(result.err, HasSubstr("Nothing was written"));
         EXPECT_EQ(RequestLines(), std::vector<std::string>{});
         EXPECT_EQ(hackrf_sim::Flash(), used.flash);
@@ -93,11 +96,58 @@ INSTANTIATE_TEST_SUITE_P(
                       return BytesOf("<!DOCTYPE html>\n<html><head><title>404 Not Found</title>"
                                      "</head>\n<body><h1>Not Found</h1></body></html>\n");
                   },
-                  4},
+                  4, "is an HTML page, not a firmware image"},
+        CheckCase{"LowerCaseHtmlAfterWhiteSpace",
+                  [] { return BytesOf("\r\n  <html><body>Moved</body></html>\n"); }, 4,
+                  "is an HTML page, not a firmware image"},
         CheckCase{"ZipArchive", [] { return ZipOf(RealLookingImage(8192), "portapack-h1-havoc.bin"); },
-                  4},
+                  4, "is a zip archive, not a firmware image: unpack it first"},
+        CheckCase{"SomethingElse", [] { return RandomBytes(5000, 4); }, 4,
+                  "does not look like HackRF firmware"},
         CheckCase{"RealLookingImage", [] { return RealLookingImage(40000, 3); }, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliCommands, WriteOfAFileTooLargeForTheFlashNamesTheFile) {
+    hackrf_sim::AddDevice();
+    const CliResult result = RunCli({"write", "--force", Image(RealLookingImage(hackrf_sim::kFlashSize + 1))});
+    EXPECT_EQ(result.code, 4);
+    EXPECT_THAT(result.err, HasSubstr("image.bin is larger than the 1 MiB flash"));
+    EXPECT_TRUE(hackrf_sim::Requests().empty());
+}
+
+// `info` is the command that lists devices: its own "not found" must point
+// somewhere else, while every other command's points at it.
+struct NotFoundCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool device;          // one HackRF attached (whose serial does not match)
+    bool points_at_info;  // the text names `vantrel-cli info`
+};
+
+const NotFoundCase kNotFoundCases[] = {
+    {"InfoWithNone", {"info"}, false, false},
+    {"InfoWithAnotherSerial", {"info", "--serial", "ffff"}, true, false},
+    {"ReadWithNone", {"read", "@dir/dump.bin"}, false, true},
+    {"ReadWithAnotherSerial", {"read", "@dir/dump.bin", "--serial", "ffff"}, true, true},
+};
+
+void PrintTo(const NotFoundCase& c, std::ostream* os) { *os << c.name; }
+
+class CliNotFound : public CliCommands, public ::testing::WithParamInterface<NotFoundCase> {};
+
+TEST_P(CliNotFound, PointsAtInfoOnlyFromAnotherCommand) {
+    const NotFoundCase& c = GetParam();
+    if (c.device) hackrf_sim::AddDevice();
+    std::vector<std::string> args;
+    for (const auto& arg : c.args) args.push_back(arg == "@dir/dump.bin" ? m_dir.File("dump.bin") : arg);
+    const CliResult result = RunCli(args);
+    EXPECT_EQ(result.code, 2) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(c.device ? "no HackRF whose serial ends with" : "Check the cable"));
+    EXPECT_EQ(result.err.find("vantrel-cli info") != std::string::npos, c.points_at_info) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliNotFound, ::testing::ValuesIn(kNotFoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliCommands, WriteWithForceTakesWhatTheCheckRefuses) {
     hackrf_sim::AddDevice();

@@ -220,7 +220,7 @@ TEST_F(CliRecover, AnImageThatCannotBeFirmwareIsRefusedBeforeTheLoad) {
     const CliResult result = RunCli({"recover", "--image", Write(BytesOf("<html>404</html>"), "page.bin"),
                                      "--dfu-image", DfuImage()});
     EXPECT_EQ(result.code, 4);
-    EXPECT_THAT(result.err, HasSubstr("does not look like HackRF firmware"));
+    EXPECT_THAT(result.err, HasSubstr("is an HTML page, not a firmware image"));
     EXPECT_TRUE(hackrf_sim::DfuRequests().empty());
 }
 

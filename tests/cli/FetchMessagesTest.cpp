@@ -13,6 +13,7 @@
 #include "ExitCodes.h"
 #include "FetchMessages.h"
 #include "LoopbackServers.h"
+#include "SettingsFile.h"
 #include "TempDir.h"
 
 namespace vantrel::test {
@@ -56,6 +57,12 @@ std::vector<MessageCase> Cases() {
     add("MakerRedirect", 0, o,
         "vantrel-cli: portapack-h1-havoc.bin from firmware.example.org: the server answered 302 "
         "Found (redirects are not followed from this server)\n");
+
+    o = Outcome(FetchFailure::NoServer, "");
+    add("NoServerConfigured", 1, o,
+        "vantrel-cli: no server is configured for row 1 (firmware.example.org is this build's "
+        "placeholder, so nothing was fetched): set \"maker_server\" in " + SettingsFilePath() +
+            ", or give --maker-server URL\n");
 
     o = Outcome(FetchFailure::HttpStatus, "portapack-h1-firmware-20190405.zip");
     o.http_status = 418;

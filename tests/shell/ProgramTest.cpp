@@ -113,6 +113,29 @@ std::vector<std::string> CommandLine(pid_t pid) {
     return words;
 }
 
+// What the program prints when run with `words`, and how it ended, with no
+// display to open a window on: a window would fail to open and end it with 1.
+std::pair<int, std::string> RunWithoutDisplay(const std::string& words) {
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(VANTREL_PROGRAM) +
+                                "' " + words + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {-1, {}};
+    std::string out;
+    char block[256];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;) out.append(block, n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(ProgramWords, HelpAndVersionPrintAndOpenNoWindow) {
+    const auto [helpCode, help] = RunWithoutDisplay("--help");
+    EXPECT_EQ(helpCode, 0) << help;
+    EXPECT_EQ(help.rfind("Usage: vantrel [FILE]\n", 0), 0u) << help;
+    const auto [versionCode, version] = RunWithoutDisplay("--version");
+    EXPECT_EQ(versionCode, 0) << version;
+    EXPECT_EQ(version, "vantrel " VANTREL_PROJECT_VERSION "\n");
+}
+
 class ProgramTest : public testing::Test {
 protected:
     void SetUp() override {
