@@ -50,6 +50,7 @@ int RunFlash(const CommandContext& context) {
     run.download_tuning = context.Tuning();
     run.flash = context.Flash(progress.get());
     run.force = options.force;
+    run.rewrite = options.rewrite;
     // Always watched, even under --quiet, so that Ctrl-C ends a transfer at
     // once rather than at its time-out.
     StoppableProgress download(progress.get(), context.stop);

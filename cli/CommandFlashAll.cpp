@@ -142,6 +142,7 @@ int RunFlashAll(const CommandContext& context) {
         std::vector<std::string> argv{context.streams.executable, "write", plan.image, "--serial",
                                       serial};
         if (options.force) argv.push_back("--force");
+        if (options.rewrite) argv.push_back("--rewrite");
         if (options.no_verify) argv.push_back("--no-verify");
         if (options.quiet) argv.push_back("--quiet");
         bench.child = children.Start(argv);

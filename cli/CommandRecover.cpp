@@ -280,6 +280,7 @@ int RunRecover(const CommandContext& context) {
     request.run.download_tuning = context.Tuning();
     request.run.download_progress = &download;
     request.run.flash = context.Flash(progress.get());
+    request.run.rewrite = options.rewrite;
     RecoverLines lines(context, progress.get(), request.row);
     const RecoverOutcome outcome = RecoverFromDfu(request, lines);
     lines.Finish();

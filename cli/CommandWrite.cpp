@@ -85,7 +85,10 @@ int ReportWrite(const CommandContext& context, const WriteOutcome& outcome, cons
     }
     ReportOverride(err, outcome.report, file);
     const int code = ReportFlashResult(err, outcome.flash_result, outcome.report, context.Stopped(), serial);
-    if (code == kExitOk && !context.options.quiet) {
+    if (code == kExitOk && !context.options.quiet && outcome.report.already_installed) {
+        context.streams.out << "Done: " << AlreadyInstalledText(file, outcome.report.check)
+                            << "; nothing was erased or written, and the HackRF restarts.\n";
+    } else if (code == kExitOk && !context.options.quiet) {
         context.streams.out << "Done: " << file << " is written"
                             << (outcome.report.verified ? " and verified" : "")
                             << "; the HackRF restarts into it.\n";
@@ -102,6 +105,7 @@ int RunWrite(const CommandContext& context) {
     WriteRequest request;
     request.path = options.file;
     request.force = options.force;
+    request.rewrite = options.rewrite;
     request.flash = context.Flash(progress.get());
     const WriteOutcome outcome = FlashFile(request);
     if (progress) progress->Finish();

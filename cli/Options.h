@@ -18,6 +18,7 @@ struct CliOptions {
     bool verify = false;     // accepted for older scripts: reading back is the default
     bool no_verify = false;
     bool force = false;
+    bool rewrite = false;    // flash, write, recover: erase and write an image already installed
     bool quiet = false;
     bool overwrite = false;  // --backup FILE and read FILE may replace an existing file
     std::string dfu_image;  // recover

@@ -122,6 +122,23 @@ std::string PlatformNames(std::uint32_t platforms) {
     return text;
 }
 
+void ApplyFlashPolicy(FlashOptions& flash, bool force, bool rewrite) {
+    flash.check_compatibility = true;
+    flash.force = force;
+    flash.skip_installed = !rewrite;
+    flash.skip_blank_pages = true;
+}
+
+std::string AlreadyInstalledText(const std::string& image, const ImageCheckResult& check) {
+    const bool versioned = check.has_info_block && !check.version.empty();
+    return "already installed: " + image + (versioned ? " (" + check.version + ")" : "");
+}
+
+std::wstring AlreadyInstalledStatus(const std::wstring& image, const ImageCheckResult& check) {
+    const bool versioned = check.has_info_block && !check.version.empty();
+    return L"Already installed: " + image + (versioned ? L" (" + Widen(check.version) + L")" : L"") + L".";
+}
+
 ImageVerdict RefusalVerdict(int flash_result) {
     switch (flash_result) {
         case FLASH_ERROR_WRONG_PLATFORM: return ImageVerdict::WrongPlatform;

@@ -42,6 +42,19 @@ std::string RefusalAdvice(ImageVerdict verdict);
 std::wstring RefusalMessage(const ImageCheckResult& check, const BoardIdentity* board,
                             const std::wstring& image);
 
+// What every flash of a sequence asks of the writer beyond the caller's
+// options: the board check before the erase (overridden by `force`), the
+// comparison that leaves an installed image alone (unless `rewrite`), and
+// no writes of pages that the erase left as they must be.
+void ApplyFlashPolicy(FlashOptions& flash, bool force, bool rewrite);
+
+// The outcome line after a flash that found its image installed already:
+// "Already installed: havoc/master (v2.3.1)."
+std::wstring AlreadyInstalledStatus(const std::wstring& image, const ImageCheckResult& check);
+
+// The same for a terminal: "already installed: NAME (v2.3.1)".
+std::string AlreadyInstalledText(const std::string& image, const ImageCheckResult& check);
+
 // The verdict behind a refusal code of the writer, or Plausible.
 ImageVerdict RefusalVerdict(int flash_result);
 

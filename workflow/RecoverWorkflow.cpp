@@ -104,6 +104,7 @@ RecoverOutcome RecoverFromDfu(const RecoverRequest& request, RecoverObserver& ob
         WriteRequest write;
         write.path = request.image;
         write.force = request.force;
+        write.rewrite = run.rewrite;
         write.flash = run.flash;
         outcome.write = FlashFile(write);
     }

@@ -38,15 +38,17 @@ RunOutcome RunStart(StatusView& view, const RunOptions& options) {
     }
 
     FlashOptions flash = options.flash;
-    flash.check_compatibility = true;
-    flash.force = options.force;
+    ApplyFlashPolicy(flash, options.force, options.rewrite);
     outcome.stage = RunStage::Flashed;
     outcome.flash_result = FlashFirmware(index, flash, &outcome.flash_report);
-    view.SetDlgItemText(IDC_STATIC_STATUS, FlashOutcomeText(outcome.flash_result));
     const FlashReport& report = outcome.flash_report;
+    const std::wstring& label = FirmwareCatalogue::Entry(index).label;
+    view.SetDlgItemText(IDC_STATIC_STATUS,
+                        outcome.flash_result == 0 && report.already_installed
+                            ? AlreadyInstalledStatus(label, report.check)
+                            : FlashOutcomeText(outcome.flash_result));
     if (RefusalVerdict(outcome.flash_result) != ImageVerdict::Plausible) {
-        view.MessageBox(RefusalMessage(report.check, report.board_read ? &report.board : nullptr,
-                                       FirmwareCatalogue::Entry(index).label),
+        view.MessageBox(RefusalMessage(report.check, report.board_read ? &report.board : nullptr, label),
                         L"Firmware refused");
     }
     return outcome;
@@ -65,6 +67,8 @@ FileRunOutcome RunStartWithFile(StatusView& view, const std::string& path,
 
     WriteRequest request;
     request.path = path;
+    request.force = options.force;
+    request.rewrite = options.rewrite;
     request.flash = options.flash;
     outcome.write = FlashFile(request);
     view.SetDlgItemText(IDC_STATIC_STATUS, WriteOutcomeText(outcome.write));

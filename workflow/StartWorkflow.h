@@ -37,6 +37,10 @@ struct RunOptions {
     FlashOptions flash{};
     // Flash an image the board check refuses; the report names what was overridden.
     bool force = false;
+    // Erase and write even when the flash already holds the image. Without
+    // it the flash is compared first, from the start up to the first
+    // difference, and an image that is there is not written again.
+    bool rewrite = false;
     ProgressObserver* download_progress = nullptr;
     TransferTuning download_tuning{};
 };
@@ -64,7 +68,8 @@ struct RunOutcome {
 // One press of START: selection check, probe, fetch, flash, and the texts.
 // Before the erase the image is checked against the board: a refusal gets
 // its own outcome text and a message box that explains it, and nothing is
-// erased.
+// erased. An image that the flash already holds is not written again: the
+// HackRF is restarted as after a flash and the outcome line says so.
 RunOutcome RunStart(StatusView& view);
 RunOutcome RunStart(StatusView& view, const RunOptions& options);
 

@@ -38,8 +38,7 @@ WriteOutcome FlashFile(const WriteRequest& request) {
     if (outcome.stage != WriteStage::Ready) return outcome;
 
     FlashOptions flash = request.flash;
-    flash.check_compatibility = true;
-    flash.force = request.force;
+    ApplyFlashPolicy(flash, request.force, request.rewrite);
     outcome.stage = WriteStage::Flashed;
     outcome.flash_result = FlashImage(image.data(), image.size(), flash, &outcome.report);
     if (RefusalVerdict(outcome.flash_result) != ImageVerdict::Plausible) {

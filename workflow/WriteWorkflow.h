@@ -15,8 +15,11 @@ struct WriteRequest {
     // Write what the image check refuses (never more than the flash holds),
     // the board's refusal too: the report's `overridden` names it.
     bool force = false;
+    // Erase and write even when the flash already holds the image (see
+    // FlashReport::already_installed).
+    bool rewrite = false;
     // Serial, backup, read-back, progress, stop flag and console; the board
-    // check is made here, in the writer's session.
+    // check, the comparison and the blank pages are decided here.
     FlashOptions flash;
 };
 

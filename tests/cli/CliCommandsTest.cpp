@@ -57,6 +57,20 @@ TEST_F(CliCommands, WriteFlashesARealLookingImageAndRestarts) {
     EXPECT_THAT(result.out, HasSubstr("Done"));
 }
 
+TEST_F(CliCommands, WriteOfTheInstalledImageSaysSoAndWritesNothing) {
+    hackrf_sim::AddDevice();
+    const Bytes image = MayhemImage("v2.3.1", 45);
+    const std::string path = Image(image, "stable.bin");
+    ASSERT_EQ(RunCli({"write", path}).code, 0);
+    const CliResult again = RunCli({"write", path});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.out, "Done: already installed: " + path +
+                             " (v2.3.1); nothing was erased or written, and the HackRF restarts.\n");
+    EXPECT_THAT(again.console.out, Not(HasSubstr("Erasing")));
+    EXPECT_TRUE(Sent(0, hackrf_sim::kReset));
+    EXPECT_EQ(hackrf_sim::Flash(), image);
+}
+
 struct CheckCase {
     const char* name;
     Bytes (*file)();
@@ -257,9 +271,11 @@ TEST_F(CliCommands, WriteAcceptsAnImageWhoseBlockNamesTheBoardInOneSession) {
     EXPECT_EQ(opens, 1) << "the image file was opened more than once";
     EXPECT_EQ(hackrf_sim::InitCount(), 1) << "libhackrf was started more than once";
     const auto lines = RequestLines();
-    ASSERT_GE(lines.size(), 4u);
+    // The board, one read that finds the erased flash differing, the erase.
+    ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "board id");
-    EXPECT_EQ(lines[3], "erase");
+    EXPECT_EQ(lines[3], "read 0x00000 255");
+    EXPECT_EQ(lines[4], "erase");
 }
 
 // A write-protected chip acknowledges the erase and the pages and keeps its
@@ -286,7 +302,12 @@ TEST_P(CliWriteProtected, OnlyTheReadBackNotices) {
         EXPECT_THAT(result.err, HasSubstr("write-protected"));
         EXPECT_FALSE(Sent(0, hackrf_sim::kReset)) << "restarted into a wrong image";
     } else {
-        EXPECT_FALSE(Sent(0, hackrf_sim::kSpiflashRead)) << "read back despite --no-verify";
+        const auto requests = hackrf_sim::Requests();
+        const auto erase = std::find_if(requests.begin(), requests.end(),
+                                        [](const auto& r) { return r.request == hackrf_sim::kSpiflashErase; });
+        EXPECT_TRUE(std::none_of(erase, requests.end(),
+                                 [](const auto& r) { return r.request == hackrf_sim::kSpiflashRead; }))
+            << "read back despite --no-verify";
         EXPECT_THAT(result.out, Not(HasSubstr("verified")));
     }
 }
@@ -558,7 +579,8 @@ TEST_F(CliCommands, ProgressIsMilestoneLinesWithoutATerminalAndABarWithOne) {
     EXPECT_THAT(plain.err, HasSubstr("Verifying: done\n"));
     EXPECT_THAT(plain.err, Not(HasSubstr("\r")));
 
-    const CliResult bar = RunCli({"write", "--verify", image}, /*terminal=*/true);
+    // The image is installed now: only --rewrite writes it again.
+    const CliResult bar = RunCli({"write", "--verify", "--rewrite", image}, /*terminal=*/true);
     EXPECT_THAT(bar.err, HasSubstr("\rWriting     ["));
     EXPECT_THAT(bar.err, HasSubstr("100%"));
 }

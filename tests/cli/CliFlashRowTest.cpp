@@ -272,6 +272,36 @@ TEST_F(CliFlashRowOptions, ForceOverridesTheBoardsRefusalAndSaysSo) {
     EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(m_image));
 }
 
+// The second run finds the image in the flash: nothing is erased or
+// written, the HackRF restarts; --rewrite writes it all the same.
+TEST_F(CliFlashRowOptions, InstalledImageIsNotWrittenAgainUnlessRewritten) {
+    hackrf_sim::AddDevice();
+    ASSERT_EQ(Flash({}).code, 0);
+    const auto erases = [] {
+        const auto requests = hackrf_sim::Requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& r) { return r.request == hackrf_sim::kSpiflashErase; });
+    };
+    const auto resets = [] {
+        const auto requests = hackrf_sim::Requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& r) { return r.request == hackrf_sim::kReset; });
+    };
+    ASSERT_EQ(erases(), 1);
+
+    const CliResult again = Flash({});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(Lines(again.out).back(), "Status: Already installed: havoc/master.");
+    EXPECT_EQ(erases(), 1);
+    EXPECT_EQ(resets(), 2);
+
+    const CliResult rewritten = Flash({"--rewrite"});
+    EXPECT_EQ(rewritten.code, 0) << rewritten.err;
+    EXPECT_EQ(Lines(rewritten.out).back(), "Status: All Done.");
+    EXPECT_EQ(erases(), 2);
+    EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(m_image));
+}
+
 TEST_F(CliFlashRowOptions, SerialChoosesTheSecondOfTwoDevices) {
     DeviceConfig first;
     first.serial = "0000000000000000111111111111aaaa";

@@ -324,15 +324,15 @@ TEST_F(DialogRunTest, ClickDuringTheRunStartsTheNextRunAfterwards) {
     ASSERT_TRUE(clicked);
     wxTheApp->ProcessPendingEvents();  // where the modal loop would take it up
 
-    // Two whole runs, one after the other; the second found its image current.
+    // Two whole runs, one after the other; the second found its image
+    // current, and in the flash too, so it neither erased nor wrote.
     std::vector<ProgressPhase> phases;
     for (const Watcher::Seen& s : m_watcher.seen)
         if (phases.empty() || phases.back() != s.phase) phases.push_back(s.phase);
     EXPECT_EQ(phases, (std::vector<ProgressPhase>{ProgressPhase::Download, ProgressPhase::Erase,
                                                   ProgressPhase::Write, ProgressPhase::Verify,
-                                                  ProgressPhase::Download, ProgressPhase::Erase,
-                                                  ProgressPhase::Write, ProgressPhase::Verify}));
-    EXPECT_EQ(Lines(), (std::vector<std::wstring>{kMakerSite, L"ok.", L"All Done."}));
+                                                  ProgressPhase::Download, ProgressPhase::Compare}));
+    EXPECT_EQ(Lines(), (std::vector<std::wstring>{kMakerSite, L"ok.", L"Already installed: havoc/master."}));
     EXPECT_TRUE(DeviceHoldsTheImage());
 }
 

@@ -83,6 +83,31 @@ TEST_F(DialogTest, ShippedDialogNamesTheCompiledInSites) {
     EXPECT_TRUE(Dialog().GetTitle().Contains(compiled.maker_site_name));
 }
 
+// A row's legacy image on a HackRF One r9: the Status line names the
+// refusal, a message box explains it (the board, the image, what to pick
+// instead), and nothing is erased.
+TEST_F(DialogTest, StartRefusesALegacyImageOnTheR9AndExplainsWhy) {
+    hackrf_sim::DeviceConfig r9;
+    r9.board_id = 4;
+    r9.board_rev = 0x84;
+    r9.flash = RandomBytes(hackrf_sim::kFlashSize, 51);
+    hackrf_sim::AddDevice(r9);
+    ServeMakerRow(0, RandomBytes(4000, 52));
+    CVantrelDlg& dialog = Dialog();
+    Select(0);
+    SeenMessageBox seen;
+    wxTEST_DIALOG(ClickStart(), ExpectMessageBox(&seen));
+
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.parent, &dialog);
+    EXPECT_EQ(seen.caption, "Firmware refused");
+    for (const char* part : {"havoc/master", "predates the HackRF One r9", "(HackRF One r9, id 4)",
+                             "Use the mayhem-stable row instead", "Nothing was erased"})
+        EXPECT_TRUE(seen.message.Contains(part)) << part << " missing from: " << seen.message;
+    EXPECT_EQ(Lines(), (std::vector<std::wstring>{kMakerSite, L"ok.", L"Firmware too old for this board."}));
+    EXPECT_TRUE(hackrf_sim::Flash(0) == r9.flash) << "the flash was touched";
+}
+
 TEST_F(DialogTest, StartWithoutSelectionShowsOnlyTheMessageBox) {
     hackrf_sim::AddDevice();
     CVantrelDlg& dialog = Dialog();

@@ -283,11 +283,16 @@ TEST_P(StartRun, ShowsEachStepInOrder) {
     if (c.flash == Flash::HoldsImage && !c.second_run_without_device) {
         // Every flash is read back before the restart, in reads that are
         // never a multiple of 64 bytes long, up to the image's last byte.
+        // Before the erase, the comparison with the old flash reads from
+        // the start too, up to its first difference.
         const auto requests = hackrf_sim::Requests();
         std::uint32_t next = 0;
         bool after_reads = false;
         for (const auto& r : requests) {
-            if (r.request == hackrf_sim::kSpiflashRead) {
+            if (r.request == hackrf_sim::kSpiflashErase) {
+                EXPECT_EQ(next, 255u) << "the comparison read beyond the first difference";
+                next = 0;
+            } else if (r.request == hackrf_sim::kSpiflashRead) {
                 EXPECT_FALSE(after_reads) << "a read after the restart";
                 EXPECT_EQ(r.address(), next);
                 EXPECT_NE(r.length % 64, 0);

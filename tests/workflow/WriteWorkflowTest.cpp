@@ -7,6 +7,7 @@
 #include <libhackrf/hackrf.h>
 #include <libusb-1.0/libusb.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -175,6 +176,62 @@ TEST_P(WriteForTheBoard, RefusesBeforeTheEraseOrOverridesWithForce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, WriteForTheBoard, ::testing::ValuesIn(kBoardCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An image the flash already holds is neither erased nor written unless
+// asked to be; a fresh write leaves out the pages that are all 0xFF, and
+// its read-back still covers the whole image.
+struct InstalledCase {
+    const char* name;
+    bool installed;  // the flash holds the image before the write
+    bool rewrite;
+    bool erased;
+};
+
+class WriteWhatIsNeeded : public DeviceTest, public ::testing::WithParamInterface<InstalledCase> {};
+
+TEST_P(WriteWhatIsNeeded, SkipsTheInstalledImageAndTheBlankPages) {
+    const InstalledCase& c = GetParam();
+    // A stable release whose last third is erased flash.
+    const Bytes image = FirmwareImage({kImageFlashSize, 0x0Au, "v2.3.1", true, kImageFlashSize / 3, 44});
+    std::size_t blank = 0;
+    for (std::size_t page = 0; page < image.size(); page += 256)
+        blank += std::all_of(image.begin() + page, image.begin() + page + 256, [](auto b) { return b == 0xFF; });
+    DeviceConfig device = Board(4, 0x84, 0x0A);
+    if (c.installed) device.flash = image;
+    hackrf_sim::AddDevice(device);
+    WriteRequest request;
+    request.path = m_dir.File("stable.bin");
+    request.rewrite = c.rewrite;
+    WriteFile(request.path, image);
+
+    const WriteOutcome outcome = FlashFile(request);
+
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.flash_result;
+    EXPECT_EQ(outcome.report.already_installed, !c.erased);
+    EXPECT_EQ(outcome.report.flash_touched, c.erased);
+    EXPECT_EQ(outcome.report.pages_written, c.erased ? 4096 - blank : 0u);
+    EXPECT_EQ(outcome.report.pages_skipped, c.erased ? blank : 0u);
+    EXPECT_TRUE(hackrf_sim::Flash() == image);
+    const auto requests = hackrf_sim::Requests();
+    const auto count = [&](std::uint8_t kind) {
+        return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.request == kind; });
+    };
+    EXPECT_EQ(count(hackrf_sim::kSpiflashErase), c.erased ? 1 : 0);
+    EXPECT_EQ(count(hackrf_sim::kReset), 1) << "restarted as after a flash";
+    if (!c.erased) {
+        // Read once in full, and that was all.
+        EXPECT_EQ(RequestLines(), Join({{"board id", "board rev", "platforms"}, ReadBacks(kImageFlashSize),
+                                        {"reset", "off"}}));
+        EXPECT_EQ(AlreadyInstalledText("stable.bin", outcome.report.check),
+                  "already installed: stable.bin (v2.3.1)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, WriteWhatIsNeeded,
+                         ::testing::Values(InstalledCase{"Installed", true, false, false},
+                                           InstalledCase{"InstalledRewritten", true, true, true},
+                                           InstalledCase{"Fresh", false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ReadCase {
