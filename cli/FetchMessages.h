@@ -21,8 +21,4 @@ int ReportFetchFailure(std::ostream& err, const FetchOutcome& outcome, int index
 // none was. For successful fetches too.
 void ReportSkippedEntries(std::ostream& err, const FetchOutcome& outcome);
 
-// The failure's text alone, without the "vantrel-cli: " prefix.
-std::string FetchFailureReason(const FetchOutcome& outcome, int index,
-                               const ServerSettings& servers);
-
 }  // namespace vantrel::cli

@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "DisplayText.h"
+
 namespace vantrel::cli {
 
 // The view's wide texts, as UTF-8 for the terminal.
-std::string ToUtf8(const std::wstring& text);
+using vantrel::ToUtf8;
 
 }  // namespace vantrel::cli

@@ -18,4 +18,9 @@ std::string EscapedForDisplay(const std::string& text);
 // after the cut, for names too long to read.
 std::string EscapedForDisplay(const std::string& text, std::size_t limit);
 
+// A wide text (the view's) as UTF-8, and back; what cannot be decoded
+// becomes U+FFFD.
+std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
+
 }  // namespace vantrel

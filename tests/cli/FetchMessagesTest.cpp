@@ -46,11 +46,15 @@ std::vector<MessageCase> Cases() {
         cases.push_back({name, row, std::move(o), std::move(lines)});
     };
     FetchOutcome o;
+    // Where a row's server is set, as the next steps name it.
+    const std::string maker = "(\"maker_server\" in " + SettingsFilePath() + ", or --maker-server URL)";
+    const std::string release = "(\"release_server\" in " + SettingsFilePath() + ", or --release-server URL)";
 
     o = Outcome(FetchFailure::HttpStatus, "havoc.md5");
     o.http_status = 404;
     add("DigestNotFound", 0, o,
-        "vantrel-cli: havoc.md5 from firmware.example.org: the server answered 404 Not Found\n");
+        "vantrel-cli: havoc.md5 from firmware.example.org: the server answered 404 Not Found\n"
+        "The server has no such file: check its address " + maker + ", or try again later.\n");
 
     o = Outcome(FetchFailure::HttpStatus, "portapack-h1-havoc.bin");
     o.http_status = 302;
@@ -67,27 +71,31 @@ std::vector<MessageCase> Cases() {
     o = Outcome(FetchFailure::HttpStatus, "portapack-h1-firmware-20190405.zip");
     o.http_status = 418;
     add("UnknownStatus", 2, o,
-        "vantrel-cli: portapack-h1-firmware-20190405.zip from github.com: the server answered 418\n");
+        "vantrel-cli: portapack-h1-firmware-20190405.zip from github.com: the server answered 418\n"
+        "Try again later; if it keeps failing, use a mirror " + release + ".\n");
 
     o = Outcome(FetchFailure::ImageTransfer, "portapack-h1-firmware-20190405.zip");
     o.curl_code = CURLE_PEER_FAILED_VERIFICATION;
     o.curl_text = "SSL certificate problem: self-signed certificate";
     add("TlsFailure", 2, o,
         "vantrel-cli: portapack-h1-firmware-20190405.zip from github.com: SSL certificate problem: "
-        "self-signed certificate (libcurl error 60)\n");
+        "self-signed certificate (libcurl error 60)\n"
+        "Check the network connection and the server's address " + release + ".\n");
 
     o = Outcome(FetchFailure::DigestTransfer, "havoc.md5");
     o.curl_code = CURLE_COULDNT_CONNECT;
     o.curl_text = "Failed to connect to https://user:secret@firmware.example.org/x port 443";
     add("CredentialsAreMasked", 0, o,
         "vantrel-cli: havoc.md5 from firmware.example.org: Failed to connect to "
-        "https://firmware.example.org/x port 443 (libcurl error 7)\n");
+        "https://firmware.example.org/x port 443 (libcurl error 7)\n"
+        "Check the network connection and the server's address " + maker + ".\n");
 
     o = Outcome(FetchFailure::DigestTransfer, "havoc_gps.md5");
     o.curl_code = CURLE_OPERATION_TIMEDOUT;
     add("LibcurlTextWhenNoneCame", 1, o,
         std::string("vantrel-cli: havoc_gps.md5 from firmware.example.org: ") +
-            curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) + " (libcurl error 28)\n");
+            curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) + " (libcurl error 28)\n"
+            "Check the network connection and the server's address " + maker + ".\n");
 
     o = Outcome(FetchFailure::SizeLimit, "havoc.md5");
     o.size_limit = 4096;
@@ -100,7 +108,9 @@ std::vector<MessageCase> Cases() {
     o.computed_digest = "0123456789abcdef0123456789abcdef";
     add("MakerDigestMismatch", 0, o,
         "vantrel-cli: portapack-h1-havoc.bin from firmware.example.org does not match havoc.md5: "
-        "it says \"<html>\\x1B[31m\", the download's MD5 is 0123456789abcdef0123456789abcdef\n");
+        "it says \"<html>\\x1B[31m\", the download's MD5 is 0123456789abcdef0123456789abcdef\n"
+        "Nothing was flashed. The download was cut or changed on the way, or the server's image and "
+        "digest disagree: try again later, or use a mirror " + maker + ".\n");
 
     o = Outcome(FetchFailure::DigestMismatch, "portapack-h1-firmware.bin");
     o.expected_digest = "ffffffffffffffffffffffffffffffff";
@@ -108,7 +118,9 @@ std::vector<MessageCase> Cases() {
     add("ReleaseDigestMismatch", 2, o,
         "vantrel-cli: portapack-h1-firmware.bin in portapack-h1-firmware-20190405.zip from "
         "github.com does not match the pinned digest: expected ffffffffffffffffffffffffffffffff, "
-        "got 0123456789abcdef0123456789abcdef\n");
+        "got 0123456789abcdef0123456789abcdef\n"
+        "Nothing was flashed. The download is not the release this build was made for, or it was "
+        "changed on the way: try again later, or check the release server " + release + ".\n");
 
     add("Unpinned", 2, Outcome(FetchFailure::DigestNotPinned, "portapack-h1-firmware.bin"),
         "vantrel-cli: this build holds no digest for portapack-h1-firmware.bin, so it cannot be "
