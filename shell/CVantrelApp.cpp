@@ -1,5 +1,8 @@
 #include "CVantrelApp.h"
 
+#include <utility>
+#include <vector>
+
 #include <wx/init.h>
 
 #include <cstdio>
@@ -25,9 +28,14 @@ bool CVantrelApp::OnInit() {
     const vantrel::SettingsFileOutcome settings = vantrel::ReadUserSettings();
     vantrel::RunOptions options;
     options.servers = settings.settings.servers;
-    CVantrelDlg dialog(nullptr, options);
+    // The built-in rows and the user's catalogue file; a file with problems
+    // adds none of its rows, and is explained once the dialog is up too.
+    vantrel::Catalogue catalogue = vantrel::Catalogue::LoadDefault();
+    const std::vector<vantrel::CatalogueProblem> problems = catalogue.Problems();
+    CVantrelDlg dialog(nullptr, options, std::move(catalogue));
     if (!m_strImageFile.empty()) dialog.ChooseImageFile(m_strImageFile);
     if (settings.Refused()) dialog.CallAfter([&dialog, settings] { dialog.ShowSettingsProblem(settings); });
+    if (!problems.empty()) dialog.CallAfter([&dialog, problems] { dialog.ShowCatalogueProblems(problems); });
     SetTopWindow(&dialog);
     dialog.ShowModal();  // its result is not looked at, even when creation failed
     SetTopWindow(nullptr);

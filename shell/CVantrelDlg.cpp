@@ -1,6 +1,7 @@
 #include "CVantrelDlg.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <wx/app.h>
@@ -20,8 +21,10 @@
 #include "AppIcon.h"
 #include "FirmwareCatalogue.h"
 #include "RecoverStart.h"
+#include "ReleaseWorkflow.h"
 #include "WorkingDirectory.h"
 #include "RunProgress.h"
+#include "Widen.h"
 #include "resource.h"
 
 static_assert(IDC_STATIC_SOURCE == vantrel::IDC_STATIC_SOURCE);
@@ -130,14 +133,16 @@ wxBEGIN_EVENT_TABLE(CVantrelDlg, wxDialog)
     EVT_CLOSE(CVantrelDlg::OnClose)
 wxEND_EVENT_TABLE()
 
-CVantrelDlg::CVantrelDlg(wxWindow* parent, const vantrel::RunOptions& runOptions)
-    : m_hAppIcon(LoadAppIconBundle()), m_runOptions(runOptions) {
+CVantrelDlg::CVantrelDlg(wxWindow* parent, const vantrel::RunOptions& runOptions,
+                         vantrel::Catalogue catalogue)
+    : m_hAppIcon(LoadAppIconBundle()), m_runOptions(runOptions), m_catalogue(std::move(catalogue)) {
     // IDD_VANTREL_DIALOG; wx gives windows its own ids, so the number stays in resource.h.
     Create(parent, wxID_ANY, Caption(), wxDefaultPosition, wxDefaultSize, kDialogStyle);
     CreateControls();
     auto* list = static_cast<wxChoice*>(FindWindow(IDC_COMBO_FIRMWARE));
-    for (int row = 0; row < vantrel::FirmwareCatalogue::kRowCount; ++row)
-        list->Insert(vantrel::FirmwareCatalogue::Entry(row).label, static_cast<unsigned>(row));
+    // Catalogue order: row i of the list is catalogue row i.
+    for (const vantrel::CatalogueRow& row : m_catalogue.Rows())
+        list->Insert(wxString::FromUTF8(row.label), static_cast<unsigned>(row.index));
     list->Append(kChooserLabel);
     SetDropTarget(new ImageFileDrop(this));
 }
@@ -258,6 +263,9 @@ void CVantrelDlg::OnCbnSelchangeFirmware(wxCommandEvent&) {
     }
     if (selected >= 0 && selected == LocalRow()) {
         SetDlgItemText(IDC_STATIC_SOURCE, wxFileName(m_imageFile).GetPath().ToStdWstring());
+    } else if (IsReleaseRow(selected)) {
+        SetDlgItemText(IDC_STATIC_SOURCE,
+                       vantrel::Widen(vantrel::ReleaseSiteName(*m_catalogue.Row(selected), m_runOptions.servers)));
     } else if (const auto label =
                    vantrel::FirmwareCatalogue::SourceLabel(selected, m_runOptions.servers)) {
         SetDlgItemText(IDC_STATIC_SOURCE, *label);
@@ -265,8 +273,13 @@ void CVantrelDlg::OnCbnSelchangeFirmware(wxCommandEvent&) {
     m_lastSelection = selected;
 }
 
+bool CVantrelDlg::IsReleaseRow(int selected) const {
+    const vantrel::CatalogueRow* row = m_catalogue.Row(selected);
+    return row != nullptr && row->IsRelease();
+}
+
 int CVantrelDlg::LocalRow() const {
-    return m_imageFile.empty() ? -1 : vantrel::FirmwareCatalogue::kRowCount;
+    return m_imageFile.empty() ? -1 : static_cast<int>(m_catalogue.Rows().size());
 }
 
 int CVantrelDlg::ChooserRow() const {
@@ -292,7 +305,7 @@ void CVantrelDlg::ChooseImageFile(const wxString& path) {
     file.MakeAbsolute();
     file.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
     auto* list = static_cast<wxChoice*>(FindWindow(IDC_COMBO_FIRMWARE));
-    const unsigned row = vantrel::FirmwareCatalogue::kRowCount;
+    const auto row = static_cast<unsigned>(m_catalogue.Rows().size());
     const wxString label = L"Local: " + file.GetFullName();
     if (m_imageFile.empty()) list->Insert(label, row);
     else list->SetString(row, label);
@@ -304,6 +317,11 @@ void CVantrelDlg::ChooseImageFile(const wxString& path) {
 }
 
 void CVantrelDlg::OnBnClickedStart(wxCommandEvent&) {
+    if (IsReleaseRow(GetSelectedIndex())) {
+        // Release rows are listed, but START does not run them yet.
+        SetDlgItemText(IDC_STATIC_STATUS, L"Not available yet.");
+        return;
+    }
     // The run happens here, on the dialog's thread, and returns when it is
     // over. Meanwhile the window keeps painting (the progress reports and the
     // view's texts let it catch up), user input waits, and a close request
@@ -404,6 +422,16 @@ void CVantrelDlg::ShowSettingsProblem(const vantrel::SettingsFileOutcome& file) 
          << wxString::FromUTF8(file.problem) << L".\n\n"
          << L"Vantrel uses its built-in servers until the file is mended or removed.";
     wxMessageDialog box(this, text, L"Settings file", wxOK | wxICON_WARNING);
+    box.ShowModal();
+}
+
+void CVantrelDlg::ShowCatalogueProblems(const std::vector<vantrel::CatalogueProblem>& problems) {
+    if (problems.empty()) return;
+    wxString text = L"Catalogue rows were not read:\n";
+    for (const vantrel::CatalogueProblem& problem : problems)
+        text << L"\n  " << wxString::FromUTF8(problem.Describe());
+    text << L"\n\nThe list has the built-in rows and those of the files that could be read.";
+    wxMessageDialog box(this, text, L"Catalogue file", wxOK | wxICON_WARNING);
     box.ShowModal();
 }
 

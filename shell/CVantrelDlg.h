@@ -4,10 +4,12 @@
 // the StatusView through which a run reads the selection and shows its texts.
 
 #include <string>
+#include <vector>
 
 #include <wx/dialog.h>
 #include <wx/iconbndl.h>
 
+#include "Catalogue.h"
 #include "SettingsFile.h"
 #include "StartWorkflow.h"
 
@@ -20,11 +22,12 @@ wxPoint MinimisedIconOrigin(const wxSize& client, const wxSize& icon);
 class CVantrelDlg : public wxDialog, public vantrel::StatusView {
 public:
     // The shipped program runs with the servers of the settings file (the
-    // compiled-in ones by default); tests hand in servers of their own.
-    // Progress observers in the options still see every report of a run,
-    // after the dialog has shown it.
+    // compiled-in ones by default) and the rows of the user's catalogue;
+    // tests hand in servers and rows of their own. Progress observers in the
+    // options still see every report of a run, after the dialog has shown it.
     explicit CVantrelDlg(wxWindow* parent = nullptr,
-                         const vantrel::RunOptions& runOptions = vantrel::RunOptions{});
+                         const vantrel::RunOptions& runOptions = vantrel::RunOptions{},
+                         vantrel::Catalogue catalogue = vantrel::Catalogue::BuiltIn());
     ~CVantrelDlg() override;
 
     // StatusView
@@ -44,6 +47,9 @@ public:
     // Tells the user why the settings file was not used; the servers are
     // then the built-in ones. Nothing when the file was taken or missing.
     void ShowSettingsProblem(const vantrel::SettingsFileOutcome& file);
+    // The same for catalogue files that were not read: the list then has
+    // the built-in rows and those of the files that were.
+    void ShowCatalogueProblems(const std::vector<vantrel::CatalogueProblem>& problems);
 
     // The caption, which names the tool and its maker's site.
     static wxString Caption();
@@ -63,6 +69,7 @@ protected:
 
 private:
     void CreateControls();
+    bool IsReleaseRow(int selected) const;
     // List rows after the catalogue's: "Local: NAME" once a file is chosen,
     // then "Local image file…", always last.
     int LocalRow() const;
@@ -78,6 +85,7 @@ private:
 
     wxIconBundle m_hAppIcon;
     vantrel::RunOptions m_runOptions;
+    vantrel::Catalogue m_catalogue;
     wxString m_imageFile;
     int m_lastSelection = -1;  // to go back to when the file chooser is cancelled
     bool m_running = false;

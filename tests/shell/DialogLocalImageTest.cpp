@@ -29,6 +29,13 @@ namespace {
 using namespace vantrel::test;
 
 const std::wstring kChooser = L"Local image file\u2026";
+// The catalogue's rows come first (rows 0-2 and the two release rows); the
+// local file's row follows them, and the chooser is always last.
+const std::vector<std::wstring> kCatalogueRows = {L"havoc/master", L"havoc/gpssim", L"sharebrained/20190405",
+                                                  L"Mayhem (stable)", L"Mayhem (nightly)"};
+constexpr int kLocalRow = 5;
+constexpr int kChooserRow = 5;  // before a file is chosen
+constexpr int kChooserRowAfterFile = 6;
 
 // Enter as GTK takes it in a window: its "activate-focus" binding, which
 // activates the focused widget; a button then shows itself pressed for a
@@ -93,26 +100,27 @@ protected:
 TEST_F(DialogLocalImageTest, ChooserPicksTheFileAndShowsItsNameAndFolder) {
     Dialog();
     Select(1);
-    wxTEST_DIALOG(Select(3), ExpectFileChooser(Image("mine.bin")));
+    wxTEST_DIALOG(Select(kChooserRow), ExpectFileChooser(Image("mine.bin")));
 
-    EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"havoc/master", L"havoc/gpssim",
-                                                 L"sharebrained/20190405", L"Local: mine.bin", kChooser}));
-    EXPECT_EQ(List().GetSelection(), 3);
+    std::vector<std::wstring> expected = kCatalogueRows;
+    expected.insert(expected.end(), {L"Local: mine.bin", kChooser});
+    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(List().GetSelection(), kLocalRow);
     EXPECT_EQ(LineText(IDC_STATIC_SOURCE), Folder());
     EXPECT_EQ(Dialog().ImageFile(), wxString::FromUTF8(Image("mine.bin")));
     EXPECT_TRUE(StartHasTheFocus());
 
     // A second file takes the same row; the chooser stays last.
     WriteBytes(Image("other.bin"), m_image);
-    wxTEST_DIALOG(Select(4), ExpectFileChooser(Image("other.bin")));
-    EXPECT_EQ(Rows().size(), 5u);
-    EXPECT_EQ(Rows()[3], L"Local: other.bin");
-    EXPECT_EQ(List().GetSelection(), 3);
+    wxTEST_DIALOG(Select(kChooserRowAfterFile), ExpectFileChooser(Image("other.bin")));
+    EXPECT_EQ(Rows().size(), kCatalogueRows.size() + 2);
+    EXPECT_EQ(Rows()[kLocalRow], L"Local: other.bin");
+    EXPECT_EQ(List().GetSelection(), kLocalRow);
 
     // Back to a row and to the file: each shows its own source.
     Select(0);
     EXPECT_EQ(LineText(IDC_STATIC_SOURCE), kMakerSite);
-    Select(3);
+    Select(kLocalRow);
     EXPECT_EQ(LineText(IDC_STATIC_SOURCE), Folder());
     EXPECT_EQ(m_maker.RequestCount(), 0u);
 }
@@ -120,10 +128,10 @@ TEST_F(DialogLocalImageTest, ChooserPicksTheFileAndShowsItsNameAndFolder) {
 TEST_F(DialogLocalImageTest, CancelledChooserLeavesTheChoiceAsItWas) {
     Dialog();
     Select(2);
-    wxTEST_DIALOG(Select(3), ExpectFileChooser(""));
+    wxTEST_DIALOG(Select(kChooserRow), ExpectFileChooser(""));
     EXPECT_EQ(List().GetSelection(), 2);
     EXPECT_EQ(LineText(IDC_STATIC_SOURCE), kReleaseSite);
-    EXPECT_EQ(Rows().size(), 4u) << "no local row without a file";
+    EXPECT_EQ(Rows().size(), kCatalogueRows.size() + 1) << "no local row without a file";
     EXPECT_TRUE(Dialog().ImageFile().empty());
 }
 
@@ -132,8 +140,8 @@ TEST_F(DialogLocalImageTest, DroppedFileIsChosen) {
     Select(0);
     WriteBytes(Image("second.bin"), m_image);
     Drop({Image("mine.bin"), Image("second.bin")});
-    EXPECT_EQ(Rows()[3], L"Local: mine.bin") << "the first of the files dropped";
-    EXPECT_EQ(List().GetSelection(), 3);
+    EXPECT_EQ(Rows()[kLocalRow], L"Local: mine.bin") << "the first of the files dropped";
+    EXPECT_EQ(List().GetSelection(), kLocalRow);
     EXPECT_EQ(LineText(IDC_STATIC_SOURCE), Folder());
     EXPECT_TRUE(StartHasTheFocus());
 }
@@ -158,7 +166,7 @@ TEST_F(DialogLocalImageTest, FileGivenAtStartIsFlashedWithEnter) {
     m_dialog->ChooseImageFile("my images/mine.bin");
     m_dialog->Show();
     LetToolkitCatchUp();
-    EXPECT_EQ(List().GetSelection(), 3);
+    EXPECT_EQ(List().GetSelection(), kLocalRow);
     EXPECT_EQ(LineText(IDC_STATIC_SOURCE), Folder());
     ASSERT_TRUE(StartHasTheFocus());
     EXPECT_EQ(m_dialog->GetDefaultItem(), nullptr) << "START stays a plain push button";

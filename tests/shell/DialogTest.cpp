@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -22,6 +24,7 @@
 #include <wx/timer.h>
 
 #include "CVantrelDlg.h"
+#include "Catalogue.h"
 #include "DialogFixture.h"
 #include "FirmwareCatalogue.h"
 #include "SettingsFile.h"
@@ -35,19 +38,23 @@ using namespace vantrel::test;
 
 TEST_F(DialogTest, StartsWithTheRowsInCatalogueOrderThenTheFileEntryNoneSelectedAndDotLines) {
     wxChoice& list = List();
-    ASSERT_EQ(list.GetCount(), 4u);
+    ASSERT_EQ(list.GetCount(), 6u);
     EXPECT_EQ(list.GetString(0), "havoc/master");
     EXPECT_EQ(list.GetString(1), "havoc/gpssim");
     EXPECT_EQ(list.GetString(2), "sharebrained/20190405");
-    EXPECT_EQ(list.GetString(3), L"Local image file\u2026");
+    EXPECT_EQ(list.GetString(3), "Mayhem (stable)");
+    EXPECT_EQ(list.GetString(4), "Mayhem (nightly)");
+    EXPECT_EQ(list.GetString(5), L"Local image file\u2026");
     EXPECT_EQ(list.GetSelection(), wxNOT_FOUND);
     EXPECT_EQ(Dialog().GetSelectedIndex(), -1);
     EXPECT_EQ(Lines(), (std::vector<std::wstring>{L"...", L"...", L"..."}));
 }
 
 TEST_F(DialogTest, SelectionShowsTheRowsSiteEachTimeItChanges) {
+    const std::wstring mayhem = L"github.com/portapack-mayhem/mayhem-firmware";
     const std::vector<std::pair<int, std::wstring>> steps = {
-        {0, kMakerSite}, {2, kReleaseSite}, {1, kMakerSite}, {2, kReleaseSite}, {0, kMakerSite}};
+        {0, kMakerSite}, {2, kReleaseSite}, {3, mayhem}, {1, kMakerSite},
+        {4, mayhem},     {2, kReleaseSite}, {0, kMakerSite}};
     for (const auto& [row, site] : steps) {
         Select(row);
         EXPECT_EQ(Dialog().GetSelectedIndex(), row);
@@ -69,6 +76,72 @@ TEST_F(DialogTest, SelectionOfNoRowLeavesTheSourceLineAsItWas) {
         EXPECT_EQ(Dialog().GetSelectedIndex(), -1);
         EXPECT_EQ(LineText(IDC_STATIC_SOURCE), site) << "after row " << row << ", then none";
     }
+}
+
+// Down in the closed list, through the key binding that GTK's combo box
+// gives the key: the next row becomes the choice and notifies, as a click
+// does. The release rows follow rows 0-2 with nothing in between. Found in
+// the GTK that wx has loaded, so that the tests need no GTK headers.
+TEST_F(DialogTest, KeyboardReachesEachRowInCatalogueOrder) {
+    using SendKey = int (*)(void*, unsigned, unsigned);
+    const auto sendKey = reinterpret_cast<SendKey>(dlsym(RTLD_DEFAULT, "gtk_bindings_activate"));
+    ASSERT_NE(sendKey, nullptr);
+    constexpr unsigned kKeyDown = 0xff54;  // GDK_KEY_Down
+    const std::wstring mayhem = L"github.com/portapack-mayhem/mayhem-firmware";
+    const std::wstring sites[] = {kMakerSite, kMakerSite, kReleaseSite, mayhem, mayhem};
+    wxChoice& list = List();
+    list.SetFocus();
+    Select(0);
+    for (int row = 1; row < 5; ++row) {
+        ASSERT_TRUE(sendKey(list.GetHandle(), kKeyDown, 0)) << "to row " << row;
+        for (int round = 0; round < 50 && list.GetSelection() != row; ++round) LetToolkitCatchUp();
+        EXPECT_EQ(Dialog().GetSelectedIndex(), row);
+        EXPECT_EQ(LineText(IDC_STATIC_SOURCE), sites[row]) << "at row " << row;
+    }
+    EXPECT_EQ(m_maker.RequestCount(), 0u);
+}
+
+// A user's catalogue: its new row follows the built-in rows, a row that
+// takes a release row's id takes its place, and the chooser stays last.
+TEST_F(DialogTest, CatalogueFileRowsAreListedInCatalogueOrder) {
+    const std::string path = m_dir.File("catalogue.json");
+    std::ofstream(path) << R"json({"rows": [
+        {"id": "myfork", "label": "My fork (stable)", "github": "someone/fork", "channel": "stable",
+         "asset": "fork_*_FIRMWARE.zip", "image": {"hackrf-one": ["fork.bin"]}},
+        {"id": "mayhem-nightly", "label": "Mayhem (mirror)", "github": "mirror/mayhem", "channel": "nightly",
+         "asset": "mayhem_*_FIRMWARE.zip", "image": {"hackrf-one": ["firmware/firmware_hackrf.bin"]}}]})json";
+    vantrel::Catalogue catalogue = vantrel::Catalogue::Load({{path, true}});
+    ASSERT_TRUE(catalogue.Problems().empty()) << catalogue.Problems()[0].Describe();
+    m_dialog = new CVantrelDlg(nullptr, m_options, std::move(catalogue));
+    m_dialog->Show();
+    LetToolkitCatchUp();
+
+    std::vector<wxString> rows;
+    for (unsigned i = 0; i < List().GetCount(); ++i) rows.push_back(List().GetString(i));
+    EXPECT_EQ(rows, (std::vector<wxString>{"havoc/master", "havoc/gpssim", "sharebrained/20190405",
+                                           "Mayhem (stable)", "Mayhem (mirror)", "My fork (stable)",
+                                           L"Local image file\u2026"}));
+    for (const auto& [row, site] : {std::pair{5, L"github.com/someone/fork"},
+                                    std::pair{4, L"github.com/mirror/mayhem"}}) {
+        Select(row);
+        EXPECT_EQ(LineText(IDC_STATIC_SOURCE), site) << "row " << row;
+    }
+}
+
+TEST_F(DialogTest, CatalogueProblemsAreExplainedInAWarningBox) {
+    const std::string path = m_dir.File("catalogue.json");
+    std::ofstream(path) << R"({"rows": [{"id": "myfork", "label": "Mine", "github": "someone/fork",
+                                         "channel": "weekly", "asset": "a.zip", "image": {}}]})";
+    const vantrel::Catalogue catalogue = vantrel::Catalogue::Load({{path, true}});
+    ASSERT_FALSE(catalogue.Problems().empty());
+    CVantrelDlg& dialog = Dialog();
+    SeenMessageBox seen;
+    wxTEST_DIALOG(dialog.ShowCatalogueProblems(catalogue.Problems()), ExpectMessageBox(&seen));
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.parent, &dialog);
+    EXPECT_EQ(seen.icon, wxICON_WARNING);
+    EXPECT_TRUE(seen.message.Contains(wxString::FromUTF8(catalogue.Problems()[0].Describe()))) << seen.message;
+    EXPECT_TRUE(seen.message.Contains("\"channel\"")) << seen.message;
 }
 
 TEST_F(DialogTest, ShippedDialogNamesTheCompiledInSites) {
