@@ -39,9 +39,10 @@ std::string VersionText() {
 std::string Footer() {
     std::ostringstream text;
     text << "A command's argument follows its name; options go before or after it,\n"
-            "e.g. vantrel-cli flash 0 --backup old.bin. ROW is a row index 0-2 or its label,\n"
-            "as `list` shows them. `vantrel-cli COMMAND --help` lists the options\n"
-            "that COMMAND takes.\n\nExit codes:\n";
+            "e.g. vantrel-cli flash 0 --backup old.bin. ROW is a row's index, label or id,\n"
+            "as `list` shows them: vantrel-cli flash mayhem-stable puts today's Mayhem\n"
+            "on the HackRF. `vantrel-cli COMMAND --help` lists the options that COMMAND\n"
+            "takes.\n\nExit codes:\n";
     for (const ExitCodeRow& row : kExitCodeTable)
         text << "  " << std::setw(2) << row.code << "  " << row.meaning << "\n";
     return text.str();
@@ -221,9 +222,16 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
         Error(streams.err) << misplaced << ".\n";
         return kExitUsage;
     }
-    if ((options.command == "flash" || options.command == "fetch") && ParseRow(options.row) < 0) {
-        Error(streams.err) << "unknown row \"" << options.row
-                           << "\": give 0, 1, 2 or a label that `vantrel-cli list` shows.\n";
+    // The built-in rows, the user's catalogue and --catalogue; a file with a
+    // problem adds nothing.
+    options.catalogue = Absolute(options.catalogue);
+    const Catalogue catalogue = Catalogue::LoadDefault(
+        options.catalogue.empty() ? std::nullopt : std::optional<std::string>(options.catalogue));
+    for (const CatalogueProblem& problem : catalogue.Problems())
+        Error(streams.err) << "catalogue " << problem.Describe() << "; that file's rows are left out.\n";
+    if ((options.command == "flash" || options.command == "fetch") &&
+        ParseRow(catalogue, options.row) < 0) {
+        Error(streams.err) << UnknownRowText(catalogue, options.row) << "\n";
         return kExitUsage;
     }
     // The settings file gives the servers; a flag overrides it for this run.
@@ -256,7 +264,7 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
 
     // From here on a stop signal ends the command at its next safe point.
     InterruptGuard interrupt;
-    const CommandContext context{options, *servers, streams, interrupt.Flag()};
+    const CommandContext context{options, *servers, catalogue, streams, interrupt.Flag()};
     static const std::map<std::string, std::function<int(const CommandContext&)>> kCommands = {
         {"list", RunList}, {"flash", RunFlash}, {"fetch", RunFetch},
         {"write", RunWrite}, {"read", RunRead}, {"info", RunInfo},

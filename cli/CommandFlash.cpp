@@ -25,7 +25,18 @@ int ReportRun(const CommandContext& context, const RunOutcome& outcome, const st
                 Error(err) << "the download was interrupted; the HackRF's flash was not touched.\n";
                 return kExitInterrupted;
             }
+            if (outcome.release_row != nullptr) {
+                Error(err) << ReleaseFailureText(*outcome.release_row, outcome.release)
+                           << "; the HackRF's flash was not touched.\n";
+                return kExitFetchFailed;
+            }
             return ReportFetchFailure(err, outcome.fetch, outcome.index, context.servers);
+        case RunStage::ImageRefused:
+            Error(err) << (outcome.unserved_board
+                               ? UnservedBoardText(*outcome.release_row, outcome.board_id)
+                               : ReleaseImageFailureText(outcome.release, outcome.image))
+                       << "; nothing was erased.\n";
+            return kExitImageRejected;
         case RunStage::Flashed:
             break;
     }
@@ -42,7 +53,7 @@ int ReportRun(const CommandContext& context, const RunOutcome& outcome, const st
 // writer's options and the progress observers, the run is the dialog's.
 int RunFlash(const CommandContext& context) {
     const CliOptions& options = context.options;
-    const int index = ParseRow(options.row);
+    const int index = ParseRow(context.catalogue, options.row);
 
     auto progress = context.MakeProgress();
     RunOptions run;
@@ -55,6 +66,7 @@ int RunFlash(const CommandContext& context) {
     // once rather than at its time-out.
     StoppableProgress download(progress.get(), context.stop);
     run.download_progress = &download;
+    run.catalogue = &context.catalogue;
 
     LineView view(index, context.streams.out, context.streams.err, options.quiet, progress.get());
     const RunOutcome outcome = RunStart(view, run);

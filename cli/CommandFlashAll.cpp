@@ -78,7 +78,11 @@ int RunFlashAll(const CommandContext& context) {
                       "program can do.\n";
         return kExitUsage;
     }
-    const int index = ParseRow(options.row);
+    const int index = ParseRow(context.catalogue, options.row);
+    if (context.catalogue.Row(index)->IsRelease()) {
+        Error(err) << "--all flashes rows 0-2; flash a release row onto each HackRF with --serial.\n";
+        return kExitUsage;
+    }
     FlashAllPlan plan;
     {
         auto progress = context.MakeProgress();

@@ -260,9 +260,14 @@ int RunRecover(const CommandContext& context) {
         Error(err) << "recover takes a ROW or --image FILE (one of them) to flash after the DFU load.\n";
         return kExitUsage;
     }
-    if (by_row && ParseRow(options.row) < 0) {
-        Error(err) << "unknown row \"" << options.row
-                   << "\": give 0, 1, 2 or a label that `vantrel-cli list` shows.\n";
+    if (by_row && ParseRow(context.catalogue, options.row) < 0) {
+        Error(err) << UnknownRowText(context.catalogue, options.row) << "\n";
+        return kExitUsage;
+    }
+
+    if (by_row && context.catalogue.Row(ParseRow(context.catalogue, options.row))->IsRelease()) {
+        Error(err) << "recover flashes rows 0-2 or --image FILE; take the image of a release row "
+                      "with `fetch` and give it as --image.\n";
         return kExitUsage;
     }
 
@@ -272,7 +277,7 @@ int RunRecover(const CommandContext& context) {
     StoppableProgress download(progress.get(), context.stop);
     RecoverRequest request;
     request.dfu_image = options.dfu_image;
-    request.row = by_row ? ParseRow(options.row) : -1;
+    request.row = by_row ? ParseRow(context.catalogue, options.row) : -1;
     request.image = options.file;
     request.force = options.force;
     request.wait = milliseconds(std::int64_t(options.wait_seconds) * 1000);

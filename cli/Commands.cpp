@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "FirmwareCatalogue.h"
+#include "CardMessages.h"
 #include "QuietConsole.h"
 #include "Text.h"
 
@@ -36,14 +37,15 @@ FlashOptions CommandContext::Flash(ProgressObserver* progress) const {
     return flash;
 }
 
-int ParseRow(const std::string& text) {
-    for (int index = 0; index < FirmwareCatalogue::kRowCount; ++index) {
-        if (text == std::to_string(index) ||
-            text == ToUtf8(FirmwareCatalogue::Entry(index).label)) {
-            return index;
-        }
-    }
-    return -1;
+int ParseRow(const Catalogue& catalogue, const std::string& text) {
+    const CatalogueRow* row = catalogue.Find(text);
+    return row != nullptr ? row->index : -1;
+}
+
+std::string UnknownRowText(const Catalogue& catalogue, const std::string& text) {
+    return "unknown row \"" + EscapedName(text) + "\": give 0-" +
+           std::to_string(catalogue.Rows().size() - 1) +
+           ", a label or an id that `vantrel-cli list` shows.";
 }
 
 }  // namespace vantrel::cli

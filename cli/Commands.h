@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "Catalogue.h"
 #include "Cli.h"
 #include "FetchWorkflow.h"
 #include "Options.h"
@@ -22,6 +23,7 @@ inline constexpr long kReceiveBufferBytes = 100 * 1024;
 struct CommandContext {
     const CliOptions& options;
     const ServerSettings& servers;
+    const Catalogue& catalogue;  // the built-in rows and those of the catalogue files
     CliStreams& streams;
     const std::atomic<bool>* stop;
 
@@ -36,8 +38,10 @@ struct CommandContext {
     bool Stopped() const { return stop->load(); }
 };
 
-// Catalogue row from an index 0-2 or a label; -1 when it is neither.
-int ParseRow(const std::string& text);
+// Catalogue row from its index, its label or its id; -1 when it is none.
+int ParseRow(const Catalogue& catalogue, const std::string& text);
+// The message for a ROW that names no row, with what would.
+std::string UnknownRowText(const Catalogue& catalogue, const std::string& text);
 
 // The messages and exit code of a job's outcome, for each command that runs
 // the job: the fetch of a row, a START run (on the HackRF `serial`), the

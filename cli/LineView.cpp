@@ -1,5 +1,6 @@
 #include "LineView.h"
 
+#include "Messages.h"
 #include "Text.h"
 
 namespace vantrel::cli {
@@ -25,6 +26,12 @@ void LineView::MessageBox(const std::wstring& text, const std::wstring&) {
     out_.flush();
 }
 
+void LineView::ShowNotice(const std::wstring& text) {
+    if (progress_ != nullptr) progress_->Finish();
+    if (quiet_) return;
+    Error(err_) << ToUtf8(text) << ".\n";
+}
+
 void LineView::ShowFailure(const RunOutcome& outcome) {
     if (!quiet_ || outcome.Succeeded()) return;
     switch (outcome.stage) {
@@ -34,6 +41,7 @@ void LineView::ShowFailure(const RunOutcome& outcome) {
             err_ << device_line_ << "\n";
             return;
         case RunStage::FetchFailed:
+        case RunStage::ImageRefused:
         case RunStage::Flashed:
             err_ << status_line_ << "\n";
             return;

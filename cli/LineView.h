@@ -24,6 +24,8 @@ public:
     int GetSelectedIndex() override { return index_; }
     void SetDlgItemText(int id, const std::wstring& text) override;
     void MessageBox(const std::wstring& text, const std::wstring& caption) override;
+    // On stderr, as a line of the program's own; nothing under `quiet`.
+    void ShowNotice(const std::wstring& text) override;
 
     // Under `quiet`, prints the line that shows why the run failed: the
     // device line after a failed probe, else the outcome line.

@@ -15,6 +15,9 @@ struct CliOptions {
     std::string backup;
     std::string maker_server;
     std::string release_server;
+    std::string github_api;  // the Releases API base, for release rows
+    std::string catalogue;   // a catalogue file for this run
+    bool refresh = false;    // list: ask the Releases API first
     bool verify = false;     // accepted for older scripts: reading back is the default
     bool no_verify = false;
     bool force = false;

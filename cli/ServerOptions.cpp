@@ -14,6 +14,10 @@ std::optional<ServerSettings> ServerSettingsFor(const ServerSettings& start,
         error = "--release-server " + problem;
         return std::nullopt;
     }
+    if (const std::string problem = UseGithubApi(settings, options.github_api); !problem.empty()) {
+        error = "--github-api " + problem;
+        return std::nullopt;
+    }
     return settings;
 }
 

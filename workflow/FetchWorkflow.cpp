@@ -2,6 +2,8 @@
 
 #include "FileDigest.h"
 #include "FirmwareCatalogue.h"
+#include "ReleaseWorkflow.h"
+#include "Widen.h"
 #include "WorkingDirectory.h"
 
 namespace vantrel {
@@ -34,6 +36,15 @@ FetchRowOutcome FetchRow(const FetchRequest& request) {
 }
 
 RowList ListRows(const ServerSettings& servers, const std::atomic<bool>* cancel) {
+    ListRequest request;
+    request.servers = servers;
+    request.cancel = cancel;
+    return ListRows(request);
+}
+
+RowList ListRows(const ListRequest& request) {
+    const ServerSettings& servers = request.servers;
+    const std::atomic<bool>* cancel = request.cancel;
     RowList list;
     for (int index = 0; index < FirmwareCatalogue::kRowCount; ++index) {
         if (cancel != nullptr && cancel->load()) {
@@ -57,6 +68,33 @@ RowList ListRows(const ServerSettings& servers, const std::atomic<bool>* cancel)
             row.kind = digest.kind;
             if (digest.status == DigestStatus::Unreadable) row.error_number = digest.error_number;
         }
+        list.rows.push_back(std::move(row));
+    }
+    const Catalogue builtIn = request.catalogue ? Catalogue{} : Catalogue::BuiltIn();
+    const Catalogue& catalogue = request.catalogue ? *request.catalogue : builtIn;
+    const ReleaseClient client(ReleaseSettingsFor(servers));
+    for (const CatalogueRow& entry : catalogue.Rows()) {
+        if (!entry.IsRelease() || list.cancelled) continue;
+        if (cancel != nullptr && cancel->load()) {
+            list.cancelled = true;
+            break;
+        }
+        RowState row;
+        row.index = entry.index;
+        row.label = Widen(entry.label);
+        row.site = Widen(ReleaseSiteName(entry, servers));
+        row.release = true;
+        row.id = entry.id;
+        row.repository = entry.release->repository;
+        if (request.refresh) {
+            ReleaseFetchRequest fetch;
+            fetch.row = &entry;
+            fetch.servers = servers;
+            fetch.progress = request.progress;
+            fetch.tuning = request.tuning;
+            row.refresh = FetchReleaseAsset(fetch);
+        }
+        row.resolved = client.LastResolved(entry);
         list.rows.push_back(std::move(row));
     }
     return list;

@@ -4,12 +4,15 @@
 // to date without touching the device, and what each row has locally.
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
 #include "FetchOutcome.h"
 #include "FirmwareDownloader.h"  // the transfers' tuning and body limits
 #include "FlatExtraction.h"      // the archive's limits, which a failure may name
+#include "ReleaseClient.h"
 #include "ServerSettings.h"
 
 namespace vantrel {
@@ -47,6 +50,13 @@ struct RowState {
     std::string md5;    // when present
     FileKind kind = FileKind::Regular;  // not present: what the name is, when no regular file
     int error_number = 0;               // not present: why a regular file could not be read
+
+    // Release rows (3 on) have no file in the working directory; instead:
+    bool release = false;
+    std::string id;
+    std::string repository;                   // OWNER/NAME
+    std::optional<ResolvedRelease> resolved;  // the release last resolved, from the cache
+    std::optional<ReleaseOutcome> refresh;    // with a refresh: how bringing it up to date went
 };
 
 struct RowList {
@@ -54,8 +64,21 @@ struct RowList {
     bool cancelled = false;      // stopped before the last row
 };
 
-// Every row with its local file: missing, present with its MD5, no regular
-// file (never opened), or unreadable.
+struct ListRequest {
+    ServerSettings servers = CompiledServerSettings();
+    const Catalogue* catalogue = nullptr;  // null: the built-in rows
+    // Bring each release row's zip up to date first, as `fetch` does; the
+    // only case in which a list goes to the network.
+    bool refresh = false;
+    ProgressObserver* progress = nullptr;  // the refresh's downloads
+    TransferTuning tuning{};
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// Every row. Rows 0-2 with their local file: missing, present with its MD5,
+// no regular file (never opened), or unreadable. Release rows with the
+// release last resolved, from the cache alone unless refreshed.
+RowList ListRows(const ListRequest& request);
 RowList ListRows(const ServerSettings& servers = CompiledServerSettings(),
                  const std::atomic<bool>* cancel = nullptr);
 

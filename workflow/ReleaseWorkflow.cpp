@@ -2,11 +2,13 @@
 
 #include <vantrel/ServerSettings.generated.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
 
+#include "DeviceTools.h"
 #include "ServerBase.h"
 
 namespace vantrel {
@@ -114,7 +116,71 @@ std::string FailureText(const CatalogueRow& row, const ReleaseOutcome& o, Releas
     return "the release could not be fetched";
 }
 
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
 }  // namespace
+
+std::string ReleaseImage::Version() const {
+    return check.facts.info ? Printable(check.facts.info->version) : std::string{};
+}
+
+ReleaseImage TakeReleaseImage(const std::string& archive, const ReleaseSource& source,
+                              BoardFamily family, std::uint32_t platforms) {
+    ReleaseImage image;
+    image.family = family;
+    const std::vector<std::string>* patterns = source.ImagePatterns(family);
+    if (patterns == nullptr) {
+        image.entry.status = EntryTaking::NoMatch;
+        return image;
+    }
+    // One byte past the flash is enough to tell an image that is too large.
+    image.entry = TakeArchiveEntry(archive, *patterns, kFirmwareFlashSize);
+    if (image.entry.status == EntryTaking::Taken) {
+        image.check = CheckReleaseImage(image.entry.bytes.data(), image.entry.bytes.size(),
+                                        platforms != 0 ? platforms : AcceptedPlatforms(family));
+    }
+    return image;
+}
+
+bool ReleaseRowFetch::Succeeded() const {
+    if (!release.Succeeded() || unserved_board) return false;
+    bool any = false;
+    for (const ReleaseImage& image : images) {
+        if (image.Fits()) any = true;
+        else if (!Absent(image)) return false;
+    }
+    return any;
+}
+
+bool ReleaseRowFetch::Absent(const ReleaseImage& image) const {
+    return !board_id && image.entry.status == EntryTaking::NoMatch;
+}
+
+ReleaseRowFetch FetchReleaseRow(const ReleaseFetchRequest& request, const std::string& serial) {
+    ReleaseRowFetch fetched;
+    fetched.release = FetchReleaseAsset(request);
+    if (!fetched.release.Succeeded()) return fetched;
+    const ReleaseSource& source = *request.row->release;
+    std::uint8_t board_id = 0;
+    if (ReadBoardId(serial, board_id) == 0) {
+        fetched.board_id = board_id;
+        const auto family = BoardFamilyOf(board_id);
+        if (!family) {
+            fetched.unserved_board = true;
+            return fetched;
+        }
+        fetched.images.push_back(
+            TakeReleaseImage(fetched.release.archive, source, *family, BoardPlatformBit(board_id)));
+        return fetched;
+    }
+    for (const auto& [family, patterns] : source.image)
+        fetched.images.push_back(TakeReleaseImage(fetched.release.archive, source, family));
+    return fetched;
+}
 
 ReleaseClientSettings ReleaseSettingsFor(const ServerSettings& servers) {
     ReleaseClientSettings settings;
@@ -181,6 +247,46 @@ std::string UtcTimeText(std::int64_t time) {
 std::string ReleaseFailureText(const CatalogueRow& row, const ReleaseOutcome& outcome) {
     if (!row.release) return "row " + Quoted(row.id) + " is no release row";
     return FailureText(row, outcome, outcome.failure);
+}
+
+std::string ReleaseImageFailureText(const ReleaseOutcome& release, const ReleaseImage& image) {
+    const std::string zip = Printable(release.release.asset.name);
+    const std::string family(BoardFamilyName(image.family));
+    const std::string entry = Printable(image.entry.name) + " in " + zip;
+    switch (image.entry.status) {
+        case EntryTaking::Taken: break;
+        case EntryTaking::ArchiveUnreadable: return zip + " does not read as a zip archive";
+        case EntryTaking::NoMatch: return zip + " holds no image for the " + family + " that the row's patterns find";
+        case EntryTaking::TooLarge: return entry + " is larger than the 1 MiB flash";
+        case EntryTaking::Damaged: return entry + " is damaged: it does not inflate or fails its CRC";
+    }
+    const ReleaseImageCheck& check = image.check;
+    const std::string version = image.Version();
+    switch (check.verdict) {
+        case ReleaseImageVerdict::Fits: return {};
+        case ReleaseImageVerdict::Empty: return entry + " is empty";
+        case ReleaseImageVerdict::TooLarge: return entry + " is larger than the 1 MiB flash";
+        case ReleaseImageVerdict::NoVectorTable:
+            return entry + " starts with no vector table: it is no HackRF firmware";
+        case ReleaseImageVerdict::NoInfoBlock:
+            return entry + " has no HACKRFFW block, so it does not say which boards it runs on";
+        case ReleaseImageVerdict::WrongPlatform:
+            return entry + " is not for this board: it runs on platforms " +
+                   Hex(check.facts.info->supported_platforms) + ", the " + family + " needs one of " +
+                   Hex(check.accepted);
+        case ReleaseImageVerdict::WrongSize:
+            return entry + " is " + std::to_string(check.size) + " bytes, but its version " + version +
+                   " carries a checksum over exactly 1 MiB: the file is damaged";
+        case ReleaseImageVerdict::ChecksumMismatch:
+            return "the image's checksum is wrong: the file is damaged (" + entry + ", version " +
+                   version + ")";
+    }
+    return entry + " may not be flashed";
+}
+
+std::string UnservedBoardText(const CatalogueRow& row, std::uint8_t board_id) {
+    return "row " + row.id + " has no image for this board (id " + std::to_string(board_id) +
+           "): its images are for the HackRF One and the HackRF Pro";
 }
 
 std::string ReleaseFromCacheText(const CatalogueRow& row, const ReleaseOutcome& outcome) {

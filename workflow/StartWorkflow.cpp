@@ -1,9 +1,72 @@
 #include "StartWorkflow.h"
 
+#include "DeviceTools.h"
 #include "FirmwareCatalogue.h"
 #include "FirmwareDownloader.h"
+#include "Widen.h"
 
 namespace vantrel {
+
+namespace {
+
+// The release row's part of a run, once the probe has passed.
+void RunRelease(StatusView& view, const RunOptions& options, RunOutcome& outcome) {
+    const CatalogueRow& row = *outcome.release_row;
+    ReleaseFetchRequest request;
+    request.row = &row;
+    request.servers = options.servers;
+    request.progress = options.download_progress;
+    request.tuning = options.download_tuning;
+    outcome.release = FetchReleaseAsset(request);
+    if (!outcome.release.Succeeded()) {
+        outcome.stage = RunStage::FetchFailed;
+        view.SetDlgItemText(IDC_STATIC_STATUS, Widen(ReleaseFailureText(row, outcome.release)));
+        return;
+    }
+    if (outcome.release.from_cache)
+        view.ShowNotice(Widen(ReleaseFromCacheText(row, outcome.release)));
+    // The board decides which image; the probe found it, so it answers.
+    if (const int result = ReadBoardId(options.flash.serial, outcome.board_id); result != 0) {
+        outcome.stage = RunStage::ProbeFailed;
+        outcome.probe_result = result;
+        view.SetDlgItemText(IDC_STATIC_DEVICE, ProbeFailureText(result));
+        return;
+    }
+    const auto family = BoardFamilyOf(outcome.board_id);
+    if (!family) {
+        outcome.stage = RunStage::ImageRefused;
+        outcome.unserved_board = true;
+        view.SetDlgItemText(IDC_STATIC_STATUS, Widen(UnservedBoardText(row, outcome.board_id)));
+        return;
+    }
+    outcome.image = TakeReleaseImage(outcome.release.archive, *row.release, *family,
+                                     BoardPlatformBit(outcome.board_id));
+    if (!outcome.image.Fits()) {
+        outcome.stage = RunStage::ImageRefused;
+        view.SetDlgItemText(IDC_STATIC_STATUS,
+                            Widen(ReleaseImageFailureText(outcome.release, outcome.image)));
+        return;
+    }
+    // The image passed the release's own checks; nothing here is forced.
+    FlashOptions flash = options.flash;
+    ApplyFlashPolicy(flash, /*force=*/false, options.rewrite);
+    const std::vector<std::uint8_t>& bytes = outcome.image.entry.bytes;
+    outcome.stage = RunStage::Flashed;
+    outcome.flash_result = FlashImage(bytes.data(), bytes.size(), flash, &outcome.flash_report);
+    if (outcome.flash_result == 0 && outcome.flash_report.already_installed) {
+        view.SetDlgItemText(IDC_STATIC_STATUS,
+                            AlreadyInstalledStatus(Widen(row.label), outcome.flash_report.check));
+        return;
+    }
+    std::wstring text = FlashOutcomeText(outcome.flash_result);
+    if (outcome.flash_result == 0) {
+        const std::string version = outcome.image.Version();
+        text += L" " + Widen(version.empty() ? outcome.release.release.tag : version);
+    }
+    view.SetDlgItemText(IDC_STATIC_STATUS, text);
+}
+
+}  // namespace
 
 RunOutcome RunStart(StatusView& view) { return RunStart(view, RunOptions{}); }
 
@@ -14,6 +77,15 @@ RunOutcome RunStart(StatusView& view, const RunOptions& options) {
     if (index < 0) {
         view.MessageBox(L"Please Select Firmware!", L"error");
         return outcome;
+    }
+
+    if (index >= FirmwareCatalogue::kRowCount) {
+        static const Catalogue kBuiltIn = Catalogue::BuiltIn();
+        const Catalogue& catalogue = options.catalogue ? *options.catalogue : kBuiltIn;
+        // Past the catalogue, an index stands for row 2, as it always has.
+        outcome.release_row = catalogue.Row(index);
+        if (outcome.release_row != nullptr && !outcome.release_row->IsRelease())
+            outcome.release_row = nullptr;
     }
 
     // The flash's stop flag ends the fetch's hashing and unpacking too.
@@ -30,6 +102,10 @@ RunOutcome RunStart(StatusView& view, const RunOptions& options) {
     }
     view.SetDlgItemText(IDC_STATIC_DEVICE, L"ok.");
 
+    if (outcome.release_row != nullptr) {
+        RunRelease(view, options, outcome);
+        return outcome;
+    }
     outcome.fetch = downloader.FetchRowOutcome(index, options.servers);
     if (!outcome.fetch.Succeeded()) {
         outcome.stage = RunStage::FetchFailed;

@@ -4,8 +4,10 @@
 
 #include "FetchOutcome.h"
 #include "FirmwareDownloader.h"
+#include "Catalogue.h"
 #include "FlashWriter.h"
 #include "OutcomeTexts.h"
+#include "ReleaseWorkflow.h"
 #include "PlatformNames.h"
 #include "ServerSettings.h"
 #include "WriteWorkflow.h"
@@ -26,6 +28,9 @@ public:
     virtual int GetSelectedIndex() = 0;  // -1 when nothing is selected
     virtual void SetDlgItemText(int id, const std::wstring& text) = 0;
     virtual void MessageBox(const std::wstring& text, const std::wstring& caption) = 0;
+    // Something the user should know that is no failure and has no line of
+    // its own, e.g. that a cached release stands in for the Releases API.
+    virtual void ShowNotice(const std::wstring& text) { (void)text; }
 };
 
 // Everything a run can be told beyond the view; the defaults are the
@@ -43,13 +48,16 @@ struct RunOptions {
     bool rewrite = false;
     ProgressObserver* download_progress = nullptr;
     TransferTuning download_tuning{};
+    // The rows the selection's index counts in; null: the built-in ones.
+    const Catalogue* catalogue = nullptr;
 };
 
 // How far a run got.
 enum class RunStage {
     NoSelection,  // nothing selected: the message box, no device or file touched
     ProbeFailed,  // no usable HackRF: see probe_result
-    FetchFailed,  // the image could not be brought up to date: see fetch
+    FetchFailed,  // the image could not be brought up to date: see fetch (release: release)
+    ImageRefused, // release row: the board's image may not be flashed (see image); nothing erased
     Flashed,      // the flash ran: see flash_result and flash_report
 };
 
@@ -61,6 +69,13 @@ struct RunOutcome {
     FetchOutcome fetch;        // the fetch's outcome, once fetched
     int flash_result = 0;      // FlashFirmware's result, with Flashed
     FlashReport flash_report;  // with Flashed
+    // A release row's run (rows 3 on): the release it resolved to, the
+    // board read before the image was chosen, and that image.
+    const CatalogueRow* release_row = nullptr;
+    ReleaseOutcome release;
+    std::uint8_t board_id = 0xFF;
+    bool unserved_board = false;  // with ImageRefused: no family serves the board
+    ReleaseImage image;
 
     bool Succeeded() const { return stage == RunStage::Flashed && flash_result == 0; }
 };
@@ -70,6 +85,10 @@ struct RunOutcome {
 // its own outcome text and a message box that explains it, and nothing is
 // erased. An image that the flash already holds is not written again: the
 // HackRF is restarted as after a flash and the outcome line says so.
+// For a release row: the probe, the release's zip brought up to date, the
+// board read, its family's image taken from the zip and checked before
+// anything is erased, then flashed with the board's own check in the same
+// session; "All Done. VERSION" on success.
 RunOutcome RunStart(StatusView& view);
 RunOutcome RunStart(StatusView& view, const RunOptions& options);
 

@@ -661,7 +661,7 @@ TEST_F(CliCommands, FetchBringsTheImageUpToDateAndListShowsIt) {
     EXPECT_TRUE(hackrf_sim::Requests().empty());
 
     const auto rows = Lines(RunCli({"list", "--dir", dir}).out);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 5u);  // rows 0-2, then the release rows
     EXPECT_THAT(rows[0], HasSubstr("havoc/master"));
     EXPECT_THAT(rows[0], HasSubstr("missing"));
     EXPECT_THAT(rows[1], HasSubstr("portapack-havoc-gps.bin"));
@@ -727,7 +727,7 @@ TEST_F(CliCommands, ListNamesWhatIsNoRegularFile) {
     const CliResult result = RunCli({"list", "--dir", m_dir.Path().string()});
     EXPECT_EQ(result.code, 0) << result.err;
     const auto rows = Lines(result.out);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 5u);  // rows 0-2, then the release rows
     EXPECT_THAT(rows[0], HasSubstr("not a regular file (a directory)"));
     EXPECT_THAT(rows[1], HasSubstr("not a regular file (a FIFO)"));
     EXPECT_THAT(rows[2], HasSubstr("missing"));

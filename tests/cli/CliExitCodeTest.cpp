@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"DirThatDoesNotExist", nullptr, {"list", "--dir", "/nonexistent/vantrel"},
                  kExitUsage},
         ExitCase{"UnknownCommand", OneDevice, {"bogus"}, kExitUsage},
-        ExitCase{"FetchRowNotInCatalogue", nullptr, {"fetch", "3", "--dir", "@dir"}, kExitUsage},
+        ExitCase{"FetchRowNotInCatalogue", nullptr, {"fetch", "9", "--dir", "@dir"}, kExitUsage},
         ExitCase{"FetchWithSerial", nullptr, {"fetch", "0", "--serial", "5b2f"}, kExitUsage},
         ExitCase{"ReadWithVerify", OneDevice, {"read", "@dir/dump.bin", "--verify"}, kExitUsage},
         ExitCase{"InfoWithMakerServer", OneDevice, {"info", "--maker-server", "@mirror"},

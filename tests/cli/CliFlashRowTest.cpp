@@ -406,7 +406,7 @@ TEST_F(CliFlashRowOptions, StatusAfterAFailedWriteIsNotGluedToTheBar) {
 
 TEST(CliFlashRowArguments, RefusesARowThatIsNotInTheCatalogue) {
     for (const char* command : {"flash", "fetch"}) {
-        for (const char* row : {"3", "-1", "havoc", ""}) {
+        for (const char* row : {"9", "-1", "havoc", "mayhem", ""}) {
             const CliResult result = RunCli({command, row});
             EXPECT_EQ(result.code, 1) << command << " " << row;
             EXPECT_THAT(result.err, HasSubstr("unknown row")) << command << " " << row;

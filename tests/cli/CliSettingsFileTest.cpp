@@ -99,7 +99,7 @@ TEST_F(CliSettingsFile, BadFileDoesNotStopACommandThatNeedsNoServer) {
     std::ofstream(SettingsPath()) << "[1, 2]";
     const CliResult result = RunCli({"list", "--dir", m_dir.Path().string()});
     EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(Lines(result.out).size(), 3u);
+    EXPECT_EQ(Lines(result.out).size(), 5u);
     EXPECT_THAT(result.err, HasSubstr("a JSON array, not one JSON object"));
 }
 

@@ -10,6 +10,7 @@
 #include "FileFixtures.h"
 #include "FirmwareCatalogue.h"
 #include "LoopbackServers.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 namespace vantrel::test {
@@ -51,8 +52,10 @@ TEST_F(RowFiles, FailedFetchNamesTheFileAndNoDigest) {
 
 TEST_F(RowFiles, ListGivesEachRowItsSiteAndLocalState) {
     WriteText(m_dir.File("portapack-h1-firmware.bin"), kImage);
+    TempDir cache;
+    ScopedEnv emptyCache("XDG_CACHE_HOME", cache.Path().string());
     const RowList list = ListRows(m_servers);
-    ASSERT_EQ(list.rows.size(), 3u);
+    ASSERT_EQ(list.rows.size(), 5u);
     EXPECT_FALSE(list.cancelled);
     for (int index = 0; index < 3; ++index) {
         const RowState& row = list.rows[index];
@@ -63,6 +66,16 @@ TEST_F(RowFiles, ListGivesEachRowItsSiteAndLocalState) {
         EXPECT_EQ(row.md5, index == 2 ? Md5Hex(kImage) : "") << index;
     }
     EXPECT_EQ(list.rows[2].file, "portapack-h1-firmware.bin");
+    // The release rows follow, with nothing resolved yet and no request made.
+    for (int index = 3; index < 5; ++index) {
+        const RowState& row = list.rows[index];
+        EXPECT_EQ(row.index, index);
+        EXPECT_TRUE(row.release);
+        EXPECT_EQ(row.id, index == 3 ? "mayhem-stable" : "mayhem-nightly");
+        EXPECT_EQ(row.site, L"github.com/portapack-mayhem/mayhem-firmware");
+        EXPECT_FALSE(row.resolved.has_value());
+        EXPECT_FALSE(row.refresh.has_value());
+    }
 }
 
 TEST_F(RowFiles, StoppedListEndsBeforeTheNextRow) {
