@@ -86,6 +86,22 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return hackrf_sim::DfuFile(Image(0x100000)); }, DfuFileVerdict::TooLarge},
         RefusedCase{"ForAnotherDevice",
                     [] { return hackrf_sim::DfuFile(Image(), 0x0483, 0xDF11); }, DfuFileVerdict::OtherDevice},
+        // Each id on its own decides.
+        RefusedCase{"ForAnotherVendor",
+                    [] { return hackrf_sim::DfuFile(Image(), 0x0483, 0x000C); }, DfuFileVerdict::OtherDevice},
+        RefusedCase{"ForAnotherProduct",
+                    [] { return hackrf_sim::DfuFile(Image(), 0x1FC9, 0xDF11); }, DfuFileVerdict::OtherDevice},
+        // Both bytes of the header's mark count, each under its mask.
+        RefusedCase{"FirstHeaderByteOff", [] {
+                        DfuBytes image = Image();
+                        image[0] = 0x1B;
+                        return hackrf_sim::DfuFile(image);
+                    }, DfuFileVerdict::NoBootHeader},
+        RefusedCase{"SecondHeaderByteOff", [] {
+                        DfuBytes image = Image();
+                        image[1] = 0xC0;
+                        return hackrf_sim::DfuFile(image);
+                    }, DfuFileVerdict::NoBootHeader},
         RefusedCase{"NoBootHeader",
                     [] { return hackrf_sim::DfuFile(DfuBytes(5000, 0x11)); }, DfuFileVerdict::NoBootHeader}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -99,21 +115,39 @@ struct AcceptedCase {
     const char* name;
     DfuBytes (*file)();
     bool crc_skips_boot_header;
+    std::size_t suffix_length = 16;  // bLength, what is cut off the file
 };
+
+// A suffix of `length` bytes: vendor bytes first, then the 16 of DFU 1.1,
+// whose bLength says how many there are in all.
+DfuBytes WithLongerSuffix(const DfuBytes& payload, std::uint8_t length) {
+    DfuBytes covered = payload;
+    covered.resize(payload.size() + length - 16, 0x5A);
+    DfuBytes suffix = hackrf_sim::DfuSuffixFor(covered);
+    suffix.resize(12);
+    suffix[11] = length;
+    DfuBytes file = covered;
+    file.insert(file.end(), suffix.begin(), suffix.end());
+    const std::uint32_t crc = hackrf_sim::DfuSuffixCrc(file.data(), file.size());
+    for (int i = 0; i < 4; ++i) file.push_back(std::uint8_t(crc >> (8 * i)));
+    return file;
+}
 
 class DfuFileAccepted : public ::testing::TestWithParam<AcceptedCase> {};
 
-// Whatever the layout, the payload is the file without its 16-byte suffix,
-// LPC header included: what dfu-util sends of a DFU 1.1 file.
+// Whatever the layout, the payload is the file without its suffix (16 bytes,
+// or what its bLength says), LPC header included: what dfu-util sends of a
+// DFU 1.1 file.
 TEST_P(DfuFileAccepted, HandsOnTheFileWithoutItsSuffix) {
     TempDir dir;
     const DfuBytes file = GetParam().file();
     Write(dir.File("file.dfu"), file);
     const dfu::DfuFileCheck check = dfu::CheckDfuFile(dir.File("file.dfu"));
     ASSERT_EQ(check.verdict, DfuFileVerdict::Valid);
-    EXPECT_EQ(check.payload, DfuBytes(file.begin(), file.end() - 16));
+    const auto length = static_cast<std::ptrdiff_t>(GetParam().suffix_length);
+    EXPECT_EQ(check.payload, DfuBytes(file.begin(), file.end() - length));
     EXPECT_EQ(check.crc_skips_boot_header, GetParam().crc_skips_boot_header);
-    EXPECT_EQ(check.suffix_length, 16u);
+    EXPECT_EQ(check.suffix_length, GetParam().suffix_length);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptedCase{"AnyDeviceIds", [] { return hackrf_sim::DfuFile(Image(), 0xFFFF, 0xFFFF); },
                                    false},
                       AcceptedCase{"FillsTheRamExactly",
-                                   [] { return hackrf_sim::DfuFile(Image(dfu::kDfuRamLimit)); }, false}),
+                                   [] { return hackrf_sim::DfuFile(Image(dfu::kDfuRamLimit)); }, false},
+                      AcceptedCase{"LongerSuffixIsCutByItsOwnLength",
+                                   [] { return WithLongerSuffix(Image(), 24); }, false, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
