@@ -4,6 +4,7 @@
 #include "DeviceReport.h"
 #include "ExitCodes.h"
 #include "Messages.h"
+#include "OutcomeTexts.h"
 
 namespace vantrel::cli {
 
@@ -22,13 +23,16 @@ int RunInfo(const CommandContext& context) {
     std::ostream& out = context.streams.out;
     std::ostream& err = context.streams.err;
     const std::string& serial = context.options.serial;
-    const DeviceReport report = ReportDevices(serial, context.stop);
+    const DeviceReport report =
+        ReportDevices(serial, context.stop,
+                      context.options.check ? DeviceDetail::InstalledChecked : DeviceDetail::Installed);
     if (report.list_result != 0) {
         Error(err) << "cannot start libhackrf: " << LibraryError(report.list_result) << "\n";
         return kExitNoDevice;
     }
     int shown = 0;
     bool denied = false;
+    bool unreadable = false;  // a flash that could not be read
     for (const DeviceInfo& device : report.hackrfs) {
         if (shown++ > 0) out << "\n";
         out << "Found " << UsbBoardName(device.usb_product_id) << "\n";
@@ -40,10 +44,16 @@ int RunInfo(const CommandContext& context) {
             denied = denied || device.access_denied;
             continue;
         }
-        out << "Board: " << BoardName(device.board_id) << " (id " << static_cast<int>(device.board_id)
-            << ")\n";
+        out << "Board: " << BoardName(device.board) << "\n";
         out << "Firmware version: " << device.firmware_version << "\n";
         out << "USB API version: " << ApiVersion(device.usb_api_version) << "\n";
+        if (!device.installed) {
+            out << "Installed image: cannot be read: " << LibraryError(device.installed_result) << "\n";
+            unreadable = true;
+            continue;
+        }
+        out << "Installed image: " << InstalledText(*device.installed) << "\n";
+        if (context.options.check) out << "Image checksum: " << ChecksumText(device.installed->checksum) << "\n";
     }
     if (report.cancelled) {
         Error(err) << "interrupted.\n";
@@ -62,6 +72,10 @@ int RunInfo(const CommandContext& context) {
     if (denied) {
         PrintPermissionFix(err);
         return kExitNoDevice;
+    }
+    if (unreadable) {
+        Error(err) << "the flash of a HackRF could not be read.\n";
+        return kExitDeviceIo;
     }
     return kExitOk;
 }

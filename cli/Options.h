@@ -21,7 +21,8 @@ struct CliOptions {
     bool verify = false;     // accepted for older scripts: reading back is the default
     bool no_verify = false;
     bool force = false;
-    bool rewrite = false;    // flash, write, recover: erase and write an image already installed
+    bool rewrite = false;
+    bool check = false;      // info: read the whole flash for its checksum    // flash, write, recover: erase and write an image already installed
     bool quiet = false;
     bool overwrite = false;  // --backup FILE and read FILE may replace an existing file
     std::string dfu_image;  // recover

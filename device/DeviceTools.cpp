@@ -107,6 +107,35 @@ DeviceAccess DiagnoseAccess(const std::string& serial) {
     return any_failed ? DeviceAccess::Failed : DeviceAccess::NotFound;
 }
 
+namespace {
+
+// Opens the HackRF and closes it again; with `details`, reads them in between.
+int Probe(const std::string& serial, ProbeDetails* details) {
+    HackrfLibrary library;
+    int result = library.Start(HackrfLibrary::EndAfter::AnyStart);
+    if (result != HACKRF_SUCCESS) return result;
+    HackrfDevice device;
+    result = device.Open(serial);
+    if (result != HACKRF_SUCCESS) return result;
+    if (details != nullptr) {
+        details->board_read = ReadBoardIdentity(device.get(), details->board) == HACKRF_SUCCESS;
+        InstalledImage installed;
+        if (ReadInstalledImage(device.get(), installed) == HACKRF_SUCCESS) details->installed = installed;
+    }
+    return device.Close();
+}
+
+}  // namespace
+
+int ProbeDevice() { return Probe({}, nullptr); }
+
+int ProbeDevice(const std::string& serial) { return Probe(serial, nullptr); }
+
+int ProbeInstalled(const std::string& serial, ProbeDetails& out) {
+    out = ProbeDetails{};
+    return Probe(serial, &out);
+}
+
 int ReadBoardId(const std::string& serial, std::uint8_t& board_id) {
     HackrfLibrary library;
     int result = library.Start();

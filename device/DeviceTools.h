@@ -54,6 +54,19 @@ enum class DeviceAccess {
 // `serial` means the first HackRF, as hackrf_open picks it.
 DeviceAccess DiagnoseAccess(const std::string& serial = {});
 
+// What a START run's probe learns of the HackRF it opens (first, or by
+// serial suffix): its board and what its flash holds.
+struct ProbeDetails {
+    bool board_read = false;
+    BoardIdentity board;
+    std::optional<InstalledImage> installed;  // empty when the flash could not be read
+};
+
+// Opens the HackRF, reads its board and the first 4 KiB of its flash, and
+// closes it again. The open's result (or close's); a failed read only
+// leaves the details empty.
+int ProbeInstalled(const std::string& serial, ProbeDetails& out);
+
 // Reads the board id of the HackRF (first, or by serial suffix). 0 or the
 // libhackrf result.
 int ReadBoardId(const std::string& serial, std::uint8_t& board_id);

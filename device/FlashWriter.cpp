@@ -317,18 +317,6 @@ FlashConsole& StandardFlashConsole() {
     return console;
 }
 
-int ProbeDevice() { return ProbeDevice(std::string{}); }
-
-int ProbeDevice(const std::string& serial) {
-    HackrfLibrary library;
-    int result = library.Start(HackrfLibrary::EndAfter::AnyStart);
-    if (result != HACKRF_SUCCESS) return result;
-    HackrfDevice device;
-    result = device.Open(serial);
-    if (result != HACKRF_SUCCESS) return result;
-    return device.Close();
-}
-
 int FlashImageFile(const std::string& path, const FlashOptions& options, FlashReport* report) {
     FlashReport unused;
     FlashReport& out = EmptiedReport(report, unused);

@@ -17,10 +17,11 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 }  // namespace
 
-DeviceReport ReportDevices(const std::string& serial, const std::atomic<bool>* cancel) {
+DeviceReport ReportDevices(const std::string& serial, const std::atomic<bool>* cancel,
+                           DeviceDetail detail) {
     DeviceReport report;
     std::vector<DeviceInfo> devices;
-    report.list_result = ListDevices(devices);
+    report.list_result = ListDevices(devices, detail);
     if (report.list_result != HACKRF_SUCCESS) return report;
     for (DeviceInfo& device : devices) {
         if (!serial.empty() && !device.serial.empty() && !EndsWith(device.serial, serial)) continue;

@@ -26,8 +26,11 @@ struct DeviceReport {
 // when it is empty), keeping one whose serial could not be read, since it may
 // be the one asked for. Without a serial, also counts the devices in DFU
 // mode: they have no serial to match and run no firmware.
+// `detail` says how much of each HackRF is read: with Installed the head of
+// its flash too, with InstalledChecked all of it, for the checksum.
 DeviceReport ReportDevices(const std::string& serial = {},
-                           const std::atomic<bool>* cancel = nullptr);
+                           const std::atomic<bool>* cancel = nullptr,
+                           DeviceDetail detail = DeviceDetail::Identity);
 
 // Why the HackRF (first, or by serial suffix) cannot be used.
 struct Unavailability {

@@ -13,8 +13,30 @@
 
 namespace vantrel {
 
+namespace {
+
+bool IsHackrfRelease(const std::string& version) {
+    // HackRF's own firmware is versioned by date, "2024.02.1".
+    return version.size() >= 8 && std::isdigit(static_cast<unsigned char>(version[0])) &&
+           version[4] == '.' && version.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// "PortaPack v2.3.1", or "HackRF firmware 2024.02.1" for HackRF's own.
+std::string FirmwareName(const std::string& version) {
+    return (IsHackrfRelease(version) ? "HackRF firmware " : "PortaPack ") + version;
+}
+
+}  // namespace
+
 std::wstring ProbeFailureText(int result) {
     return Widen(hackrf_error_name(static_cast<hackrf_error>(result)));
+}
+
+std::wstring ProbeOkText(const ProbeDetails& probe) {
+    if (!probe.installed || probe.installed->kind != InstalledKind::Informed) return L"ok.";
+    const std::string& version = probe.installed->info->version;
+    if (version.empty()) return L"ok.";
+    return L"ok. (installed: " + Widen(FirmwareName(version)) + L")";
 }
 
 std::wstring FlashOutcomeText(int result) {
@@ -89,12 +111,6 @@ std::string BoardInBrackets(const BoardIdentity& board) {
 // HackRF One r9 for every other board that needs the block.
 std::string NewerBoard(const BoardIdentity* board) {
     return board != nullptr && board->board_id == kBoardIdHackrfPro ? "HackRF Pro" : "HackRF One r9";
-}
-
-bool IsHackrfRelease(const std::string& version) {
-    // HackRF's own firmware is versioned by date, "2024.02.1".
-    return version.size() >= 8 && std::isdigit(static_cast<unsigned char>(version[0])) &&
-           version[4] == '.' && version.find_first_not_of("0123456789.") == std::string::npos;
 }
 
 }  // namespace
@@ -186,7 +202,7 @@ std::string InstalledText(const InstalledImage& installed) {
         case InstalledKind::Informed: {
             const std::string& version = installed.info->version;
             const std::string what = IsHackrfRelease(version) ? "HackRF firmware " : "PortaPack firmware ";
-            return what + (version.empty() ? "(no version)" : version) + ", for " +
+            return what + (version.empty() ? "without a version" : version) + ", for " +
                    PlatformNames(installed.info->supported_platforms);
         }
         case InstalledKind::Legacy: return "legacy image (no information block)";

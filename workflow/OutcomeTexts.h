@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BoardIdentity.h"
+#include "DeviceTools.h"
 #include "ImageCheck.h"
 #include "InstalledImage.h"
 #include "ServerSettings.h"
@@ -16,6 +17,11 @@ namespace vantrel {
 // The device line's text for a probe result other than 0: the library's name
 // of the code.
 std::wstring ProbeFailureText(int result);
+
+// The device line after a probe that opened the HackRF: "ok.", with the
+// installed firmware's version when the flash names one:
+// "ok. (installed: PortaPack v2.3.1)".
+std::wstring ProbeOkText(const ProbeDetails& probe);
 
 // The outcome line's text for a flash result.
 std::wstring FlashOutcomeText(int result);

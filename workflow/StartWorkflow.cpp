@@ -93,14 +93,14 @@ RunOutcome RunStart(StatusView& view, const RunOptions& options) {
                                    options.flash.cancel);
 
     // The probe checks the HackRF that the flash will write.
-    outcome.probe_result = ProbeDevice(options.flash.serial);
+    outcome.probe_result = ProbeInstalled(options.flash.serial, outcome.probe);
     view.SetDlgItemText(IDC_STATIC_DEVICE, L"Init.");
     if (outcome.probe_result != 0) {
         outcome.stage = RunStage::ProbeFailed;
         view.SetDlgItemText(IDC_STATIC_DEVICE, ProbeFailureText(outcome.probe_result));
         return outcome;
     }
-    view.SetDlgItemText(IDC_STATIC_DEVICE, L"ok.");
+    view.SetDlgItemText(IDC_STATIC_DEVICE, ProbeOkText(outcome.probe));
 
     if (outcome.release_row != nullptr) {
         RunRelease(view, options, outcome);
@@ -133,13 +133,13 @@ RunOutcome RunStart(StatusView& view, const RunOptions& options) {
 FileRunOutcome RunStartWithFile(StatusView& view, const std::string& path,
                                 const RunOptions& options) {
     FileRunOutcome outcome;
-    outcome.probe_result = ProbeDevice(options.flash.serial);
+    outcome.probe_result = ProbeInstalled(options.flash.serial, outcome.probe);
     view.SetDlgItemText(IDC_STATIC_DEVICE, L"Init.");
     if (outcome.probe_result != 0) {
         view.SetDlgItemText(IDC_STATIC_DEVICE, ProbeFailureText(outcome.probe_result));
         return outcome;
     }
-    view.SetDlgItemText(IDC_STATIC_DEVICE, L"ok.");
+    view.SetDlgItemText(IDC_STATIC_DEVICE, ProbeOkText(outcome.probe));
 
     WriteRequest request;
     request.path = path;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "DeviceTools.h"
 #include "FetchOutcome.h"
 #include "FirmwareDownloader.h"
 #include "Catalogue.h"
@@ -65,7 +66,8 @@ enum class RunStage {
 struct RunOutcome {
     RunStage stage = RunStage::NoSelection;
     int index = -1;            // the selected row
-    int probe_result = 0;      // ProbeDevice's result, once probed
+    int probe_result = 0;      // the probe's result, once probed
+    ProbeDetails probe;        // what the probe read of the board and its flash
     FetchOutcome fetch;        // the fetch's outcome, once fetched
     int flash_result = 0;      // FlashFirmware's result, with Flashed
     FlashReport flash_report;  // with Flashed
@@ -94,7 +96,8 @@ RunOutcome RunStart(StatusView& view, const RunOptions& options);
 
 // How a press of START with a local image file chosen ended.
 struct FileRunOutcome {
-    int probe_result = 0;  // ProbeDevice's result; other than 0, nothing else was done
+    int probe_result = 0;  // the probe's result; other than 0, nothing else was done
+    ProbeDetails probe;    // what the probe read of the board and its flash
     WriteOutcome write;    // the file's checks and its flash, once probed
 
     bool Succeeded() const { return probe_result == 0 && write.Succeeded(); }

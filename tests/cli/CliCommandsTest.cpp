@@ -422,6 +422,85 @@ TEST_F(CliCommands, InfoListsEveryAttachedHackrf) {
     EXPECT_THAT(one.out, Not(HasSubstr(second.serial)));
 }
 
+// What `info` says of the board and of what its flash holds, read from the
+// first 4 KiB; with --check from all of it, with the checksum's verdict.
+struct InfoCase {
+    const char* name;
+    std::uint8_t board_id;
+    std::uint8_t board_rev;
+    Bytes (*flash)();
+    bool check;
+    std::vector<std::string> lines;  // in this order, among the device's lines
+    std::size_t reads;               // bytes of flash read
+};
+
+Bytes Stable() { return MayhemImage("v2.3.1", 46); }
+Bytes StableDamaged() {
+    Bytes image = MayhemImage("v2.3.1", 46);
+    image[0x80000] ^= 0x01;
+    return image;
+}
+Bytes Erased() { return Bytes(hackrf_sim::kFlashSize, 0xFF); }
+Bytes HackrfFirmware() { return FirmwareImage({0x8000, 0x0Au, "2024.02.1", false, 0, 47}); }
+Bytes ProFirmware() { return FirmwareImage({kImageFlashSize, 0x10u, "n_260105", true, 0, 48}); }
+Bytes Noise() { return RandomBytes(hackrf_sim::kFlashSize, 49); }
+
+class CliInfo : public CliCommands, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(CliInfo, NamesTheBoardAndWhatItsFlashHolds) {
+    const InfoCase& c = GetParam();
+    DeviceConfig device;
+    device.board_id = c.board_id;
+    device.board_rev = c.board_rev;
+    device.flash = c.flash();
+    hackrf_sim::AddDevice(device);
+    std::vector<std::string> args{"info"};
+    if (c.check) args.push_back("--check");
+    const CliResult result = RunCli(args);
+    EXPECT_EQ(result.code, 0) << result.err;
+    std::size_t from = 0;
+    for (const std::string& line : c.lines) {
+        const std::size_t at = result.out.find(line + "\n", from);
+        EXPECT_NE(at, std::string::npos) << "\"" << line << "\" missing from:\n" << result.out;
+        if (at != std::string::npos) from = at;
+    }
+    EXPECT_EQ(result.out.find("Image checksum:") != std::string::npos, c.check) << result.out;
+    std::size_t read = 0;
+    for (const auto& r : hackrf_sim::Requests())
+        if (r.request == hackrf_sim::kSpiflashRead) read += r.length;
+    EXPECT_EQ(read, c.reads);
+    EXPECT_EQ(hackrf_sim::Flash(), FlashHolding(device.flash)) << "info changed the flash";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, CliInfo,
+    ::testing::Values(
+        InfoCase{"StableOnR9", 4, 0x84, Stable, false,
+                 {"Board: HackRF One r9 (id 4)", "Installed image: PortaPack firmware v2.3.1, for HackRF One"},
+                 4096},
+        InfoCase{"StableChecked", 4, 0x84, Stable, true,
+                 {"Installed image: PortaPack firmware v2.3.1, for HackRF One", "Image checksum: checksum ok"},
+                 0x100000},
+        InfoCase{"DamagedChecked", 2, 0x83, StableDamaged, true,
+                 {"Board: HackRF One r8 (id 2)", "Installed image: PortaPack firmware v2.3.1, for HackRF One",
+                  "Image checksum: checksum wrong: the flash is damaged; flash it again"},
+                 0x100000},
+        InfoCase{"Legacy", 2, 0x83, [] { return RealLookingImage(0x9000, 9); }, false,
+                 {"Installed image: legacy image (no information block)"}, 4096},
+        InfoCase{"LegacyChecked", 2, 0x83, [] { return RealLookingImage(0x9000, 9); }, true,
+                 {"Installed image: legacy image (no information block)",
+                  "Image checksum: no checksum (the image carries none)"},
+                 0x100000},
+        InfoCase{"Empty", 5, 0x00, Erased, false, {"Board: HackRF Pro (id 5)", "Installed image: empty (erased)"},
+                 4096},
+        InfoCase{"HackrfFirmwareAlone", 2, 0x83, HackrfFirmware, false,
+                 {"Installed image: HackRF firmware 2024.02.1, for HackRF One"}, 4096},
+        InfoCase{"NightlyForThePro", 5, 0x00, ProFirmware, false,
+                 {"Installed image: PortaPack firmware n_260105, for HackRF Pro"}, 4096},
+        InfoCase{"NoFirmware", 2, 0x83, Noise, false,
+                 {"Installed image: no firmware (no vector table at its start)"}, 4096}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct PermissionCase {
     const char* name;
     int open_error;

@@ -19,6 +19,7 @@
 #include "StartWorkflow.h"
 #include "TempDir.h"
 #include "FileFixtures.h"
+#include "FirmwareImages.h"
 #include "hackrf_sim.h"
 
 // libhackrf's record of the last libusb failure; not in its header.
@@ -88,6 +89,13 @@ DeviceConfig NewerBoard(std::uint8_t board_id, std::uint8_t board_rev) {
     DeviceConfig config = Device();
     config.board_id = board_id;
     config.board_rev = board_rev;
+    return config;
+}
+
+// A HackRF One whose flash holds a stable release.
+DeviceConfig RunningMayhem() {
+    DeviceConfig config = Device();
+    config.flash = MayhemImage("v2.3.1", 14);
     return config;
 }
 
@@ -171,6 +179,9 @@ const RunCase kRunCases[] = {
      {RunStage::Flashed, 0, FetchFailure::None, FLASH_ERROR_NO_AUTO_RESET}},
     {"MakerRowSucceeds", 0, Device(), Serving::Right, false, {kGet, kInit, kOk, kDone}, true,
      Flash::HoldsImage, kFlashed},
+    // The probe reads what the flash holds, and the device line names it.
+    {"InstalledVersionBesideTheStatus", 0, RunningMayhem(), Serving::Right, false,
+     {kGet, kInit, L"1003 ok. (installed: PortaPack v2.3.1)", kDone}, true, Flash::HoldsImage, kFlashed},
     {"GpsRowSucceeds", 1, Device(), Serving::Right, false, {kGet, kInit, kOk, kDone}, true,
      Flash::HoldsImage, kFlashed},
     {"ReleaseRowSucceeds", 2, Device(), Serving::Right, false, {kGet, kInit, kOk, kDone}, true,
@@ -283,15 +294,21 @@ TEST_P(StartRun, ShowsEachStepInOrder) {
     if (c.flash == Flash::HoldsImage && !c.second_run_without_device) {
         // Every flash is read back before the restart, in reads that are
         // never a multiple of 64 bytes long, up to the image's last byte.
-        // Before the erase, the comparison with the old flash reads from
-        // the start too, up to its first difference.
+        // Before the erase, the probe reads the flash's first 4 KiB in a
+        // session of its own, and the flash's session compares from the
+        // start up to the first difference.
         const auto requests = hackrf_sim::Requests();
         std::uint32_t next = 0;
         bool after_reads = false;
+        bool erased = false;
         for (const auto& r : requests) {
-            if (r.request == hackrf_sim::kSpiflashErase) {
+            if (r.request == hackrf_sim::kSetTransceiverMode && !erased) {
+                EXPECT_EQ(next, 4096u) << "the probe's reads";
+                next = 0;
+            } else if (r.request == hackrf_sim::kSpiflashErase) {
                 EXPECT_EQ(next, 255u) << "the comparison read beyond the first difference";
                 next = 0;
+                erased = true;
             } else if (r.request == hackrf_sim::kSpiflashRead) {
                 EXPECT_FALSE(after_reads) << "a read after the restart";
                 EXPECT_EQ(r.address(), next);
