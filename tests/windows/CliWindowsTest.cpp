@@ -89,7 +89,16 @@ TEST_P(WindowsFiles, WriteThenReadIsByteExact) {
     EXPECT_THAT(written.out, HasSubstr("is written"));
     ASSERT_EQ(ReadAll(flash_out), FlashHolding(image)) << "the flash differs from the image";
 
-    const ProgramResult read = RunCli({"read", dump_path}, {{"VANTREL_SIM_FLASH_IN", flash_out}});
+    if (c.existing) {
+        // Kept unless the user says otherwise.
+        const ProgramResult refused = RunCli({"read", dump_path}, {{"VANTREL_SIM_FLASH_IN", flash_out}});
+        EXPECT_EQ(refused.code, 1) << refused.err;
+        EXPECT_THAT(refused.err, HasSubstr("--overwrite"));
+        EXPECT_EQ(ReadAll(dump_path), Bytes(123, 'o')) << "the existing file changed";
+    }
+    std::vector<std::string> read_args{"read", dump_path};
+    if (c.existing) read_args.push_back("--overwrite");
+    const ProgramResult read = RunCli(read_args, {{"VANTREL_SIM_FLASH_IN", flash_out}});
     ASSERT_EQ(read.code, 0) << read.err;
     EXPECT_EQ(ReadAll(dump_path), FlashHolding(image)) << "the saved flash differs";
     EXPECT_EQ(ReadAll(image_path), image) << "the image file changed";
