@@ -22,25 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-// A Cortex-M vector table that the image check accepts, then bytes that a
-// text-mode stream would change: CR, LF and the old end-of-file mark 0x1A.
-Bytes TextTrapImage(std::size_t size) {
-    Bytes image(size);
-    const std::uint8_t traps[] = {'\r', '\n', 0x1A, '\r', '\r', '\n', 0x00, 0xFF, '\n', 0x1A};
-    for (std::size_t i = 0; i < size; ++i) image[i] = traps[i % sizeof traps];
-    const std::uint32_t words[2] = {0x20008000, 0x10000195};
-    for (int w = 0; w < 2; ++w)
-        for (int b = 0; b < 4; ++b) image[w * 4 + b] = std::uint8_t(words[w] >> (8 * b));
-    return image;
-}
-
-// The whole flash after writing `image` onto an erased chip.
-Bytes FlashHolding(const Bytes& image) {
-    Bytes flash(hackrf_sim::kFlashSize, 0xFF);
-    std::copy(image.begin(), image.end(), flash.begin());
-    return flash;
-}
-
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {

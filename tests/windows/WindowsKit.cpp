@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include "PlatformDigest.h"
+#include "hackrf_sim.h"
 
 namespace vantrel::wintest {
 
@@ -54,6 +56,22 @@ std::string Md5Of(const Bytes& bytes) {
     StreamDigest digest(DigestKind::Md5);
     digest.Update(bytes.data(), bytes.size());
     return digest.HexFinal();
+}
+
+Bytes TextTrapImage(std::size_t size) {
+    Bytes image(size);
+    const std::uint8_t traps[] = {'\r', '\n', 0x1A, '\r', '\r', '\n', 0x00, 0xFF, '\n', 0x1A};
+    for (std::size_t i = 0; i < size; ++i) image[i] = traps[i % sizeof traps];
+    const std::uint32_t words[2] = {0x20008000, 0x10000195};
+    for (int w = 0; w < 2; ++w)
+        for (int b = 0; b < 4; ++b) image[w * 4 + b] = std::uint8_t(words[w] >> (8 * b));
+    return image;
+}
+
+Bytes FlashHolding(const Bytes& image) {
+    Bytes flash(hackrf_sim::kFlashSize, 0xFF);
+    std::copy(image.begin(), image.end(), flash.begin());
+    return flash;
 }
 
 // --- vantrel-cli.exe as a child process ---
@@ -120,9 +138,9 @@ struct RunningCli::State {
 
 RunningCli::RunningCli(const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& environment,
-                       bool own_process_group)
+                       bool own_process_group, const char* program_name)
     : m_state(new State) {
-    const std::string program = BesideThisProgram("vantrel-cli.exe");
+    const std::string program = BesideThisProgram(program_name);
     std::string command_line = Quoted(program);
     for (const std::string& a : args) command_line += " " + Quoted(a);
 
@@ -187,6 +205,8 @@ bool RunningCli::PressCtrlC() {
     static const bool ignoring = ::SetConsoleCtrlHandler(IgnoreCtrlC, TRUE) != 0;
     return ignoring && ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
 }
+
+unsigned long RunningCli::ProcessId() const { return m_state->process.dwProcessId; }
 
 std::string RunningCli::ErrSoFar() { return m_state->err.Text(); }
 

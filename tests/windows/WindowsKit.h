@@ -34,21 +34,32 @@ Bytes ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const Bytes& bytes);
 std::string Md5Of(const Bytes& bytes);
 
+// An image that the image check accepts (a Cortex-M vector table first),
+// then bytes that a text-mode stream would change: CR, LF and the old
+// end-of-file mark 0x1A.
+Bytes TextTrapImage(std::size_t size);
+
+// The whole simulated flash after writing `image` onto an erased chip.
+Bytes FlashHolding(const Bytes& image);
+
 struct ProgramResult {
     int code = -1;
     std::string out;
     std::string err;
 };
 
-// vantrel-cli.exe (beside this test program), started with `args` and the
-// extra environment variables; in a process group of its own unless it is to
-// share this one's Ctrl-C.
+// vantrel-cli.exe (or `program`, beside this test program), started with
+// `args` and the extra environment variables; in a process group of its own
+// unless it is to share this one's Ctrl-C.
 class RunningCli {
 public:
     RunningCli(const std::vector<std::string>& args,
                const std::vector<std::pair<std::string, std::string>>& environment,
-               bool own_process_group = true);
+               bool own_process_group = true, const char* program = "vantrel-cli.exe");
     ~RunningCli();
+
+    // Its process id; 0 when it could not be started.
+    unsigned long ProcessId() const;
 
     // Presses Ctrl-C in the console that this process shares with it (this
     // process ignores it); false where there is no console, as under wine
