@@ -492,7 +492,9 @@ private:
 
     void Write()
     {
-        Report(ProgressPhase::CardWrite, 0, m_writeBytes);
+        // Nothing to copy shows no copy phase (one that never ends).
+        if (m_writeBytes != 0)
+            Report(ProgressPhase::CardWrite, 0, m_writeBytes);
         for (const Step& step : m_steps) {
             if (StopRequested()) {
                 Fail(CardFailure::Interrupted);

@@ -8,6 +8,8 @@ SdCardRunOutcome RunSdCard(const SdCardRequest& request)
     outcome.card = CheckCardFolder(request.folder);
     if (!outcome.card.Succeeded())
         return outcome;
+    if (request.folder_checked)
+        request.folder_checked(outcome.card);
     const std::optional<std::string> archive =
         request.archive ? request.archive(request.progress) : std::nullopt;
     if (!archive) {

@@ -26,6 +26,9 @@ struct SdCardRequest {
     ProgressObserver* progress = nullptr;
     FreeSpaceQuery free_space;  // null: the folder's own file system
     CardLimits limits{};
+    // Told the folder's check once it passed, before the archive is asked
+    // for (its file system: a front end notes one that is not FAT).
+    std::function<void(const CardOutcome& folder)> folder_checked;
 };
 
 struct SdCardRunOutcome {

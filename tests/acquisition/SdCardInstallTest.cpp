@@ -366,6 +366,8 @@ TEST(CardMerge, ASecondRunWritesNothing)
     EXPECT_EQ(again.unchanged, 5u);
     EXPECT_EQ(again.bytes_written, 0u);
     EXPECT_EQ(again.needed, 0u);
+    // Nothing to copy: no copy phase is begun that would never end.
+    EXPECT_EQ(progress.last.count(ProgressPhase::CardWrite), 0u);
     for (const auto& [name, stamp] : before)
         EXPECT_TRUE(SameStamp(StampOf(card.folder + "/" + name), stamp)) << name;
 }

@@ -73,8 +73,15 @@ TEST_P(CardRun, ChecksTheFolderFetchesThenMerges)
             return std::nullopt;
         return archive;
     };
+    bool checked = false;
+    request.folder_checked = [&](const CardOutcome& folder) {
+        EXPECT_FALSE(fetched) << "the folder's check is told before the fetch";
+        EXPECT_TRUE(folder.Succeeded());
+        checked = true;
+    };
     const SdCardRunOutcome outcome = RunSdCard(request);
 
+    EXPECT_EQ(checked, c.folderExists);
     EXPECT_EQ(fetched, c.fetched);
     EXPECT_EQ(outcome.Succeeded(), c.succeeded);
     EXPECT_EQ(outcome.archive_failed, c.archiveFailed);
