@@ -372,8 +372,10 @@ ReleaseFailure Fetcher::Choose(const Json& release, ResolvedRelease& out) {
         if (digest.rfind("sha256:", 0) != 0 || !IsLowerHex(digest.substr(7), 64))
             return ReleaseFailure::NoDigest;
         chosen.sha256 = digest.substr(7);
-        if (chosen.size == 0 || chosen.size > kReleaseAssetLimit) {
+        const std::uint64_t limit = m_kind == ReleaseAssetKind::SdCard ? kCardAssetLimit : kReleaseAssetLimit;
+        if (chosen.size == 0 || chosen.size > limit) {
             m_outcome.expected_size = chosen.size;
+            m_outcome.size_limit = limit;
             return ReleaseFailure::AssetTooLarge;
         }
         return ReleaseFailure::None;

@@ -14,6 +14,9 @@ namespace vantrel {
 // The most a release asset may be. Real firmware zips are tens of MiB; the
 // API's own size must lie below this and the download must match it.
 inline constexpr std::uint64_t kReleaseAssetLimit = 256u << 20;
+// An SD card archive (apps, maps, frequency lists) may be far larger: it is
+// held to what a card archive may unpack to at all.
+inline constexpr std::uint64_t kCardAssetLimit = std::uint64_t{4} << 30;
 // Pages of /releases looked through for a nightly before giving up.
 inline constexpr int kReleasePageLimit = 10;
 inline constexpr int kReleasesPerPage = 30;
@@ -100,6 +103,7 @@ struct ReleaseOutcome {
     std::string asset_name;             // the asset concerned
     std::string expected_sha256, computed_sha256;  // with DigestMismatch
     std::uint64_t expected_size = 0, received_size = 0;  // with AssetSize / AssetTooLarge
+    std::uint64_t size_limit = 0;  // with AssetTooLarge: the most that kind of asset may be
     int error_number = 0;       // with CacheFolder and WriteFailed
     std::string local_path;     // with CacheFolder and WriteFailed
 

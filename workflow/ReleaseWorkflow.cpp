@@ -97,7 +97,7 @@ std::string FailureText(const CatalogueRow& row, const ReleaseOutcome& o, Releas
         case ReleaseFailure::AssetTooLarge:
             if (o.expected_size == 0) return "the release gives " + asset + " a size of 0 bytes";
             return "the release gives " + asset + " a size of " + std::to_string(o.expected_size) +
-                   " bytes, more than the " + std::to_string(kReleaseAssetLimit) + " taken";
+                   " bytes, more than the " + std::to_string(o.size_limit) + " taken";
         case ReleaseFailure::AssetTransfer:
             return "cannot download " + asset + " from " + host + ": " + TransferCause(o);
         case ReleaseFailure::AssetStatus:

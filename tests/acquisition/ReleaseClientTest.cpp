@@ -65,7 +65,9 @@ protected:
         settings.token = m_token;
         return settings;
     }
-    ReleaseOutcome Fetch(const CatalogueRow& row) { return ReleaseClient(Settings()).Fetch(row); }
+    ReleaseOutcome Fetch(const CatalogueRow& row, ReleaseAssetKind kind = ReleaseAssetKind::Firmware) {
+        return ReleaseClient(Settings()).Fetch(row, kind);
+    }
     std::set<std::string> CacheFiles(const CatalogueRow& row) const {
         return FilesIn(m_cache.Path() / row.id);
     }
@@ -245,6 +247,7 @@ struct AssetCase {
     std::string asset_name;
     ReleaseFailure failure;
     std::size_t byte_requests;  // downloads that the refusal still needed
+    ReleaseAssetKind kind = ReleaseAssetKind::Firmware;
 };
 
 class AssetRefusal : public ReleaseClientTest, public ::testing::WithParamInterface<AssetCase> {};
@@ -254,9 +257,13 @@ TEST_P(AssetRefusal, LeavesNoFileBehind) {
     release.assets.push_back({GetParam().asset_name, "firmware of v2.3.1", GetParam().digest,
                               GetParam().size, {}});
     m_api->Publish(release);
-    const ReleaseOutcome outcome = Fetch(kStable);
+    const ReleaseOutcome outcome = Fetch(kStable, GetParam().kind);
     EXPECT_EQ(outcome.failure, GetParam().failure);
     EXPECT_TRUE(CacheFiles(kStable).empty()) << *CacheFiles(kStable).begin();
+    if (GetParam().failure == ReleaseFailure::AssetTooLarge) {
+        EXPECT_EQ(outcome.size_limit, GetParam().kind == ReleaseAssetKind::SdCard ? kCardAssetLimit
+                                                                                  : kReleaseAssetLimit);
+    }
     EXPECT_EQ(m_api->ByteRequests(), GetParam().byte_requests);
     if (GetParam().failure == ReleaseFailure::DigestMismatch) {
         EXPECT_EQ(outcome.expected_sha256, std::string(64, 'a'));
@@ -282,7 +289,14 @@ INSTANTIATE_TEST_SUITE_P(
         AssetCase{"SizePastTheLimit", {}, kReleaseAssetLimit + 1, "mayhem_v2.3.1_FIRMWARE.zip",
                   ReleaseFailure::AssetTooLarge, 0},
         AssetCase{"NoAssetMatchesThePattern", {}, {}, "mayhem_v2.3.1_FIRMWARE.tar",
-                  ReleaseFailure::NoAsset, 0}),
+                  ReleaseFailure::NoAsset, 0},
+        // A card archive may be larger than a firmware zip, up to its own limit:
+        // this one is asked for, and its download is too short.
+        AssetCase{"CardLargerThanAFirmwareZip", {}, kReleaseAssetLimit + 1,
+                  "mayhem_v2.3.1_COPY_TO_SDCARD.zip", ReleaseFailure::AssetSize, 1,
+                  ReleaseAssetKind::SdCard},
+        AssetCase{"CardPastItsLimit", {}, kCardAssetLimit + 1, "mayhem_v2.3.1_COPY_TO_SDCARD.zip",
+                  ReleaseFailure::AssetTooLarge, 0, ReleaseAssetKind::SdCard}),
     [](const auto& info) { return info.param.name; });
 
 // A failure with nothing cached ends the fetch with its cause.
