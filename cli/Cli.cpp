@@ -143,6 +143,7 @@ std::string MisplacedOption(const CLI::App& app, CliOptions& options) {
     if (options.overwrite && options.command != "read" && options.backup.empty()) {
         return "--overwrite goes with --backup FILE: it lets the backup replace an existing file";
     }
+    if (options.command == "sdcard" && options.to.empty()) return "sdcard needs --to DIR";
     if (options.command == "recover") {
         if (options.dfu_image.empty()) return "recover needs --dfu-image FILE";
         if (!options.wait.empty()) {
@@ -183,8 +184,8 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
     for (const CommandRow& row : CommandTable()) {
         CLI::App* command = app.add_subcommand(row.name, row.summary);
         if (row.argument != nullptr) {
-            std::string& target = row.bit & (kCommandFlash | kCommandFetch | kCommandRecover) ? options.row
-                                                                             : options.file;
+            const unsigned takesRow = kCommandFlash | kCommandFetch | kCommandRecover | kCommandSdcard;
+            std::string& target = row.bit & takesRow ? options.row : options.file;
             CLI::Option* argument = command->add_option(row.argument, target, row.argument_help);
             if (row.argument_required) argument->required();
         }
@@ -256,6 +257,7 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
     options.file = Absolute(options.file);
     options.backup = Absolute(options.backup);
     options.dfu_image = Absolute(options.dfu_image);
+    options.to = Absolute(options.to);
     DirectoryGuard directory;
     if (!options.dir.empty() && !directory.Enter(options.dir)) {
         Error(streams.err) << "cannot change to directory \"" << options.dir << "\".\n";
@@ -268,7 +270,7 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
     static const std::map<std::string, std::function<int(const CommandContext&)>> kCommands = {
         {"list", RunList}, {"flash", RunFlash}, {"fetch", RunFetch},
         {"write", RunWrite}, {"read", RunRead}, {"info", RunInfo},
-        {"recover", RunRecover},
+        {"recover", RunRecover}, {"sdcard", RunSdcard},
     };
     if (options.command == "flash" && options.all) return RunFlashAll(context);
     return kCommands.at(options.command)(context);

@@ -59,5 +59,6 @@ int RunWrite(const CommandContext& context);
 int RunRead(const CommandContext& context);
 int RunInfo(const CommandContext& context);
 int RunRecover(const CommandContext& context);
+int RunSdcard(const CommandContext& context);
 
 }  // namespace vantrel::cli

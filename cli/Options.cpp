@@ -22,6 +22,10 @@ const std::vector<CommandRow>& CommandTable() {
          "ROW or --image FILE: bring back from DFU mode",
          "Loads the HackRF firmware into a HackRF held in DFU mode, then flashes an image.",
          /*argument_required=*/false},
+        {"sdcard", kCommandSdcard, "ROW", "Release row: its index, label or id",
+         "ROW --to DIR: put its release's SD card content into DIR",
+         "Puts the SD card content of a release row's release into a folder: a mounted card,\n"
+         "or any folder. Files are added or updated, never deleted; the user's own stay."},
     };
     return kCommands;
 }
@@ -77,6 +81,8 @@ const std::vector<OptionRow>& OptionTable() {
          "recover: RAM firmware to load", "RAM firmware to load, hackrf_one_usb.dfu (required)"},
         {"--wait", "--wait", "SECONDS", &CliOptions::wait, nullptr, kCommandRecover,
          "recover: how long to wait for it", "Seconds the HackRF may take to come up (20)"},
+        {"--to", "--to", "DIR", &CliOptions::to, nullptr, kCommandSdcard,
+         "sdcard: the card's folder", "The mounted card, or a folder (required)"},
         {"-q,--quiet", "--quiet", nullptr, nullptr, &CliOptions::quiet, kEveryCommand,
          "Show errors only", "Show errors only"},
     };

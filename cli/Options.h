@@ -7,8 +7,9 @@ namespace vantrel::cli {
 
 // What the command line was told, before it is checked and put to use.
 struct CliOptions {
-    std::string command;   // list, flash, fetch, write, read, info, recover
-    std::string row;       // flash, fetch, recover
+    std::string command;   // list, flash, fetch, write, read, info, recover, sdcard
+    std::string row;       // flash, fetch, recover, sdcard
+    std::string to;        // sdcard: the folder the card's content goes to
     std::string file;      // write, read; recover's --image
     std::string dir;
     std::string serial;
@@ -40,7 +41,8 @@ enum CommandBit : unsigned {
     kCommandRead = 1u << 4,
     kCommandInfo = 1u << 5,
     kCommandRecover = 1u << 6,
-    kEveryCommand = (1u << 7) - 1,
+    kCommandSdcard = 1u << 7,
+    kEveryCommand = (1u << 8) - 1,
 };
 
 struct CommandRow {

@@ -1,0 +1,90 @@
+#include <memory>
+
+#include "CardMessages.h"
+#include "Catalogue.h"
+#include "Commands.h"
+#include "ExitCodes.h"
+#include "Interrupt.h"
+#include "Messages.h"
+#include "ReleaseWorkflow.h"
+
+namespace vantrel::cli {
+
+// The lines and the exit code of a release row's card run: the folder's and
+// the fetch's failures, the cached stand-in, the entries skipped and the
+// summary line.
+int ReportCard(const CommandContext& context, const CatalogueRow& row, const SdCardRunOutcome& run,
+               const ReleaseOutcome& fetched) {
+    std::ostream& err = context.streams.err;
+    const std::string folder = EscapedName(context.options.to);
+    const CardOutcome& card = run.card;
+    // The folder's own check came first: nothing was fetched for it.
+    if (card.failure == CardFailure::FolderMissing || card.failure == CardFailure::NotADirectory ||
+        card.failure == CardFailure::NotWritable)
+        return ReportCardFailure(err, card);
+    if (run.archive_failed || run.stopped_before) {
+        if (context.Stopped()) {
+            Error(err) << "interrupted during the download; " << folder << " was not touched.\n";
+            return kExitInterrupted;
+        }
+        Error(err) << ReleaseFailureText(row, fetched) << "; " << folder << " was not touched.\n";
+        const bool local = fetched.failure == ReleaseFailure::CacheFolder ||
+                           fetched.failure == ReleaseFailure::WriteFailed;
+        return local ? kExitDeviceIo : kExitFetchFailed;
+    }
+    if (const std::string note = ReleaseFromCacheText(row, fetched); !note.empty())
+        Error(err) << note << "\n";
+    ReportCardSkipped(err, card);
+    // A merge that began: how far it got.
+    const bool merged = card.Succeeded() || card.failure == CardFailure::Interrupted ||
+                        card.failure == CardFailure::WriteFailed || card.failure == CardFailure::SyncFailed;
+    if (merged && !context.options.quiet) {
+        context.streams.out << folder << ": " << CardSummary(card) << " ("
+                            << EscapedName(fetched.release.asset.name) << ", " << EscapedName(fetched.release.tag)
+                            << (card.Succeeded() ? ").\n" : "); stopped.\n");
+    }
+    return ReportCardFailure(err, card);
+}
+
+// Puts the SD card archive of the row's release into --to DIR: the folder is
+// checked before anything is fetched, and the archive is the release's own,
+// checked against its digest and kept in the cache.
+int RunSdcard(const CommandContext& context) {
+    std::ostream& err = context.streams.err;
+    const Catalogue catalogue = Catalogue::LoadDefault();
+    for (const CatalogueProblem& problem : catalogue.Problems())
+        Error(err) << problem.Describe() << "; its rows are left out.\n";
+    const CatalogueRow* row = catalogue.Find(context.options.row);
+    if (row == nullptr) {
+        Error(err) << "unknown row \"" << EscapedName(context.options.row)
+                   << "\": give an index, label or id that `vantrel-cli list` shows.\n";
+        return kExitUsage;
+    }
+    if (!row->IsRelease() || row->release->sdcard.empty()) {
+        Error(err) << "row \"" << EscapedName(row->label) << "\" has no SD card archive: "
+                   << (row->IsRelease() ? "it names no \"sdcard\" pattern" : "only release rows have one")
+                   << ".\n";
+        return kExitUsage;
+    }
+
+    auto progress = context.MakeProgress();
+    auto fetched = std::make_shared<ReleaseOutcome>();
+    SdCardRunOutcome run;
+    {
+        // Watched even under --quiet: a stop ends a transfer at once and the
+        // merge after the file it is writing.
+        StoppableProgress watched(progress.get(), context.stop);
+        SdCardRequest request;
+        request.folder = context.options.to;
+        request.archive = ReleaseCardArchive(*row, context.servers, fetched, context.Tuning());
+        request.progress = &watched;
+        request.folder_checked = [&](const CardOutcome& folder) {
+            if (!context.options.quiet) ReportCardFileSystem(err, context.options.to, folder);
+        };
+        run = RunSdCard(request);
+    }
+    if (progress) progress->Finish();
+    return ReportCard(context, *row, run, *fetched);
+}
+
+}  // namespace vantrel::cli
