@@ -13,7 +13,8 @@
 //       ComputeFileMd5, ExtractFlat, CFirmwareDownloader::DownloadToFileWithRedirects,
 //       InstallCard
 //   vantrel-bench serve FILE [MAX_REQUESTS [MAX_SECONDS]]
-//       loopback HTTP server (see FileServer.h)
+//   vantrel-bench serve-release FILE ASSET_NAME [MAX_REQUESTS [MAX_SECONDS]]
+//       loopback HTTP server, the second as a Releases API (see FileServer.h)
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,8 @@ int Usage() {
                  "       vantrel-bench noise FILE MIB | image FILE | archive FILE ENTRIES MIB\n"
                  "       vantrel-bench card-archive FILE FILES MIB | tiny-archive FILE ENTRIES\n"
                  "       vantrel-bench md5 FILE | extract ARCHIVE DIR | download URL FILE | card ARCHIVE DIR\n"
-                 "       vantrel-bench serve FILE [MAX_REQUESTS [MAX_SECONDS]]\n");
+                 "       vantrel-bench serve FILE [MAX_REQUESTS [MAX_SECONDS]]\n"
+                 "       vantrel-bench serve-release FILE ASSET_NAME [MAX_REQUESTS [MAX_SECONDS]]\n");
     return 2;
 }
 
@@ -146,6 +148,12 @@ int main(int argc, char** argv) {
         const long seconds = n >= 3 ? Number(args[2]) : 1800;
         if (requests <= 0 || seconds <= 0) return Usage();
         return vantrel::bench::ServeFile(args[0], int(requests), unsigned(seconds));
+    }
+    if (command == "serve-release" && n >= 2 && n <= 4) {
+        const long requests = n >= 3 ? Number(args[2]) : 1000;
+        const long seconds = n >= 4 ? Number(args[3]) : 1800;
+        if (requests <= 0 || seconds <= 0) return Usage();
+        return vantrel::bench::ServeRelease(args[0], args[1], int(requests), unsigned(seconds));
     }
     return Usage();
 }
