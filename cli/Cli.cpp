@@ -230,7 +230,7 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
         options.catalogue.empty() ? std::nullopt : std::optional<std::string>(options.catalogue));
     for (const CatalogueProblem& problem : catalogue.Problems())
         Error(streams.err) << "catalogue " << problem.Describe() << "; that file's rows are left out.\n";
-    if ((options.command == "flash" || options.command == "fetch") &&
+    if ((options.command == "flash" || options.command == "fetch" || options.command == "sdcard") &&
         ParseRow(catalogue, options.row) < 0) {
         Error(streams.err) << UnknownRowText(catalogue, options.row) << "\n";
         return kExitUsage;

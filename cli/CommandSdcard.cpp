@@ -51,15 +51,8 @@ int ReportCard(const CommandContext& context, const CatalogueRow& row, const SdC
 // checked against its digest and kept in the cache.
 int RunSdcard(const CommandContext& context) {
     std::ostream& err = context.streams.err;
-    const Catalogue catalogue = Catalogue::LoadDefault();
-    for (const CatalogueProblem& problem : catalogue.Problems())
-        Error(err) << problem.Describe() << "; its rows are left out.\n";
-    const CatalogueRow* row = catalogue.Find(context.options.row);
-    if (row == nullptr) {
-        Error(err) << "unknown row \"" << EscapedName(context.options.row)
-                   << "\": give an index, label or id that `vantrel-cli list` shows.\n";
-        return kExitUsage;
-    }
+    // The row is known: the command line checked it.
+    const CatalogueRow* row = context.catalogue.Find(context.options.row);
     if (!row->IsRelease() || row->release->sdcard.empty()) {
         Error(err) << "row \"" << EscapedName(row->label) << "\" has no SD card archive: "
                    << (row->IsRelease() ? "it names no \"sdcard\" pattern" : "only release rows have one")

@@ -58,7 +58,7 @@ const std::vector<OptionRow>& OptionTable() {
          kCommandList | kCommandFlash | kCommandFetch | kCommandRecover,
          "Mirror of the release server", "Mirror of the release server"},
         {"--github-api", "--github-api", "URL", &CliOptions::github_api, nullptr,
-         kCommandList | kCommandFlash | kCommandFetch | kCommandRecover,
+         kCommandList | kCommandFlash | kCommandFetch | kCommandRecover | kCommandSdcard,
          "Releases API for the release rows", "Releases API base, e.g. https://HOST/api/v3"},
         {"--catalogue", "--catalogue", "FILE", &CliOptions::catalogue, nullptr, kEveryCommand,
          "More release rows, from FILE", "Catalogue file whose rows add to the built-in ones"},
