@@ -5,7 +5,7 @@
 #include "DeviceReport.h"
 #include "ExitCodes.h"
 #include "OutcomeTexts.h"
-#include "PlatformConsole.h"
+#include "FailureTexts.h"
 
 namespace vantrel::cli {
 
@@ -15,9 +15,7 @@ std::string LibraryError(int code) {
     return LibraryErrorName(code) + " (" + std::to_string(code) + ")";
 }
 
-void PrintPermissionFix(std::ostream& err) {
-    err << PermissionFixText();
-}
+void PrintPermissionFix(std::ostream& err) { err << PermissionFixText(); }
 
 void PrintFlashIncomplete(std::ostream& err) {
     err << "The flash is incomplete: the HackRF needs flashing again before it runs any\n"
@@ -25,42 +23,10 @@ void PrintFlashIncomplete(std::ostream& err) {
            "\"Recovering a half-flashed HackRF (DFU mode)\" in the README.\n";
 }
 
-void PrintDfuHint(std::ostream& err) {
-    err << "A device in DFU mode is on the bus (USB 1fc9:000c, the LPC43xx boot loader):\n"
-           "most likely a HackRF whose flash holds no working firmware. It can be brought\n"
-           "back in one step: `vantrel-cli recover ROW --dfu-image hackrf_one_usb.dfu`\n"
-           "(see \"Recovering a half-flashed HackRF (DFU mode)\" in the README).\n";
-}
+void PrintDfuHint(std::ostream& err) { err << DfuHintText(); }
 
 int ReportUnavailable(std::ostream& err, int result, const std::string& serial, bool listing) {
-    const std::string cause = result != 0 ? ": " + LibraryError(result) : "";
-    const Unavailability why = DiagnoseUnavailable(serial);
-    switch (why.access) {
-        case DeviceAccess::NoPermission:
-            Error(err) << "cannot open the HackRF" << cause << "\n";
-            PrintPermissionFix(err);
-            break;
-        case DeviceAccess::NotFound:
-            // `info` is what was run: its hint would send the user round in a circle.
-            if (serial.empty() && listing) {
-                Error(err) << "no HackRF found. Check the cable: a charge-only cable carries no data,\n"
-                           << "and a HackRF needs its USB port, not only power.\n";
-            } else if (serial.empty()) {
-                Error(err) << "no HackRF found. Check the cable; `vantrel-cli info` lists what is attached.\n";
-            } else if (listing) {
-                Error(err) << "no HackRF whose serial ends with \"" << serial
-                           << "\". Without --serial, `info` lists every attached one.\n";
-            } else {
-                Error(err) << "no HackRF whose serial ends with \"" << serial
-                           << "\". `vantrel-cli info` lists the attached ones.\n";
-            }
-            if (why.dfu_devices > 0) PrintDfuHint(err);
-            break;
-        case DeviceAccess::Usable:
-        case DeviceAccess::Failed:
-            Error(err) << "cannot open the HackRF" << cause << "\n";
-            break;
-    }
+    Error(err) << UnavailableText(result, serial, listing);
     return kExitNoDevice;
 }
 

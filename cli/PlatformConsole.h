@@ -1,7 +1,6 @@
 #pragma once
 
-// What the command line asks of its platform: the terminal, its own path and
-// how a user gets the right to open a HackRF. PlatformConsolePosix.cpp or
+// What the command line asks of its platform: the terminal and its own path. PlatformConsolePosix.cpp or
 // PlatformConsoleWindows.cpp, as CMake picks.
 
 namespace vantrel::cli {
@@ -14,8 +13,5 @@ int ConsoleColumns();
 
 // This program's own path, for starting copies of it (flash --all).
 const char* ExecutablePath();
-
-// The steps that let this user open a HackRF that is on the bus.
-const char* PermissionFixText();
 
 }  // namespace vantrel::cli

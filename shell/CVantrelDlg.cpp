@@ -20,6 +20,7 @@
 
 #include "AppIcon.h"
 #include "FirmwareCatalogue.h"
+#include "FailureTexts.h"
 #include "RecoverStart.h"
 #include "ReleaseWorkflow.h"
 #include "WorkingDirectory.h"
@@ -102,6 +103,8 @@ wxString ReadmeLocation() {
 }
 
 const wchar_t* const kChooserLabel = L"Local image file\u2026";
+// The Status line while a close request waits for the run's end.
+const std::wstring kClosingText = L"Closing when the run ends\u2026";
 
 // A file dropped onto the window is chosen as the image, as if picked in
 // the file chooser; only the first of several counts.
@@ -327,12 +330,10 @@ void CVantrelDlg::OnBnClickedStart(wxCommandEvent&) {
     // view's texts let it catch up), user input waits, and a close request
     // is held until the run has returned: a flash is never cut off.
     RunProgress progress(
-        {[this](const std::wstring& text) { SetDlgItemText(IDC_STATIC_STATUS, text); },
-         [this] { KeepAlive(); }},
+        {[this](const std::wstring& text) { ShowProgress(text); }, [this] { KeepAlive(); }},
         m_runOptions.flash.progress);
     RunProgress downloads(
-        {[this](const std::wstring& text) { SetDlgItemText(IDC_STATIC_STATUS, text); },
-         [this] { KeepAlive(); }},
+        {[this](const std::wstring& text) { ShowProgress(text); }, [this] { KeepAlive(); }},
         m_runOptions.download_progress);
     vantrel::RunOptions options = m_runOptions;
     options.flash.progress = &progress;
@@ -343,13 +344,26 @@ void CVantrelDlg::OnBnClickedStart(wxCommandEvent&) {
         GetSelectedIndex() >= 0 && GetSelectedIndex() == LocalRow() ? NarrowPath(m_imageFile) : "";
     m_running = true;
     bool dfuModeInstead = false;
+    // The Status line keeps its short text; the box says why and what next.
+    vantrel::FailureMessage failure;
     {
         wxBusyCursor busy;
-        const int probeResult = !imageFile.empty()
-                                    ? vantrel::RunStartWithFile(*this, imageFile, options).probe_result
-                                    : vantrel::RunStart(*this, options).probe_result;
+        int probeResult = 0;
+        if (!imageFile.empty()) {
+            probeResult = vantrel::RunStartWithFile(*this, imageFile, options).probe_result;
+        } else {
+            const vantrel::RunOutcome outcome = vantrel::RunStart(*this, options);
+            probeResult = outcome.probe_result;
+            if (outcome.stage == vantrel::RunStage::FetchFailed)
+                failure = vantrel::FetchFailureMessage(outcome.fetch, outcome.index, options.servers);
+        }
         dfuModeInstead = vantrel::DfuModeDeviceInstead(probeResult);
+        // A HackRF in DFU mode gets the offer to recover it instead.
+        if (probeResult != 0 && !dfuModeInstead)
+            failure = vantrel::ProbeFailureMessage(probeResult, options.flash.serial);
     }
+    // A user who asked to close is not held up by a box.
+    if (!failure.Empty() && !m_closeHeld) MessageBox(failure.text, failure.caption);
     if (dfuModeInstead) OfferRecovery(imageFile, options);
     m_running = false;
     KeepAlive();  // the busy cursor goes, the last texts are painted
@@ -357,6 +371,12 @@ void CVantrelDlg::OnBnClickedStart(wxCommandEvent&) {
         m_closeHeld = false;
         Close();
     }
+}
+
+void CVantrelDlg::ShowProgress(const std::wstring& text) {
+    // Once a close is held, the Status line says so instead; the outcome
+    // still replaces it when the run ends.
+    if (!m_closeHeld) SetDlgItemText(IDC_STATIC_STATUS, text);
 }
 
 void CVantrelDlg::OfferRecovery(const std::string& imageFile, const vantrel::RunOptions& options) {
@@ -409,6 +429,7 @@ void CVantrelDlg::OnClose(wxCloseEvent& event) {
         // Ended mid-run the device would be left half flashed; close once
         // the run has returned instead.
         m_closeHeld = true;
+        SetDlgItemText(IDC_STATIC_STATUS, kClosingText);
         if (event.CanVeto()) event.Veto();
         return;
     }

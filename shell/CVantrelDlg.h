@@ -79,6 +79,8 @@ private:
     // recover it, asks for the RAM firmware (a .dfu file) and runs the
     // recovery with the run's file or row.
     void OfferRecovery(const std::string& imageFile, const vantrel::RunOptions& options);
+    // A progress text for the Status line, unless a close request waits.
+    void ShowProgress(const std::wstring& text);
     // Lets the window repaint and answer the window manager while a run
     // lasts; user input waits for the run to end.
     void KeepAlive();

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <cstring>
+#include <sstream>
 
+#include "DeviceReport.h"
 #include "DisplayText.h"
 #include "FirmwareCatalogue.h"
 #include "FlatExtraction.h"
@@ -223,6 +225,72 @@ std::string FetchFailureStep(const FetchOutcome& o, int index, const ServerSetti
         default:
             return {};
     }
+}
+
+std::string UnavailableText(int result, const std::string& serial, bool listing) {
+    std::ostringstream err;
+    const std::string cause = result != 0 ? ": " + LibraryErrorName(result) + " (" + std::to_string(result) + ")" : "";
+    const Unavailability why = DiagnoseUnavailable(serial);
+    switch (why.access) {
+        case DeviceAccess::NoPermission:
+            err << "cannot open the HackRF" << cause << "\n";
+            err << PermissionFixText();
+            break;
+        case DeviceAccess::NotFound:
+            // `info` is what was run: its hint would send the user round in a circle.
+            if (serial.empty() && listing) {
+                err << "no HackRF found. Check the cable: a charge-only cable carries no data,\n"
+                << "and a HackRF needs its USB port, not only power.\n";
+            } else if (serial.empty()) {
+                err << "no HackRF found. Check the cable; `vantrel-cli info` lists what is attached.\n";
+            } else if (listing) {
+                err << "no HackRF whose serial ends with \"" << serial
+                << "\". Without --serial, `info` lists every attached one.\n";
+            } else {
+                err << "no HackRF whose serial ends with \"" << serial
+                << "\". `vantrel-cli info` lists the attached ones.\n";
+            }
+            if (why.dfu_devices > 0) err << DfuHintText();
+            break;
+        case DeviceAccess::Usable:
+        case DeviceAccess::Failed:
+            err << "cannot open the HackRF" << cause << "\n";
+            break;
+    }
+    return err.str();
+}
+
+std::string DfuHintText() {
+    return "A device in DFU mode is on the bus (USB 1fc9:000c, the LPC43xx boot loader):\n"
+           "most likely a HackRF whose flash holds no working firmware. It can be brought\n"
+           "back in one step: `vantrel-cli recover ROW --dfu-image hackrf_one_usb.dfu`\n"
+           "(see \"Recovering a half-flashed HackRF (DFU mode)\" in the README).\n";
+}
+
+namespace {
+
+// A message as a box shows it: its first letter in upper case.
+std::wstring Sentence(const std::string& text) {
+    std::wstring wide = FromUtf8(text);
+    while (!wide.empty() && wide.back() == L'\n') wide.pop_back();
+    if (!wide.empty() && wide[0] >= L'a' && wide[0] <= L'z') wide[0] = static_cast<wchar_t>(wide[0] - L'a' + L'A');
+    return wide;
+}
+
+}  // namespace
+
+FailureMessage ProbeFailureMessage(int probe_result, const std::string& serial) {
+    if (probe_result == 0) return {};
+    const Unavailability why = DiagnoseUnavailable(serial);
+    return {why.access == DeviceAccess::NoPermission ? L"Access denied" : L"HackRF not found",
+            Sentence(UnavailableText(probe_result, serial))};
+}
+
+FailureMessage FetchFailureMessage(const FetchOutcome& outcome, int index, const ServerSettings& servers) {
+    if (outcome.Succeeded() || outcome.failure == FetchFailure::Stopped) return {};
+    std::string text = FetchFailureReason(outcome, index, servers) + ".";
+    if (const std::string step = FetchFailureStep(outcome, index, servers); !step.empty()) text += "\n\n" + step;
+    return {L"Firmware not fetched", Sentence(text)};
 }
 
 }  // namespace vantrel

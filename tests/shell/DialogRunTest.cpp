@@ -4,6 +4,7 @@
 // waits for the run to end, and the run ends with the texts it always had.
 
 #include <gtest/gtest.h>
+#include <libusb-1.0/libusb.h>
 
 #include <unistd.h>
 
@@ -274,8 +275,14 @@ TEST_F(DialogRunTest, CloseRequestDuringTheRunWaitsForItsEnd) {
 
     // The close box of a window manager, pressed once the flash is erased.
     std::size_t requestedAt = 0;
+    // What the Status line reads at each report after the request.
+    std::vector<wxString> statusAfter;
     m_watcher.onReport = [&](ProgressPhase phase) {
-        if (requestedAt != 0 || phase != ProgressPhase::Erase) return;
+        if (requestedAt != 0) {
+            statusAfter.push_back(dialog->FindWindow(vantrel::IDC_STATIC_STATUS)->GetLabel());
+            return;
+        }
+        if (phase != ProgressPhase::Erase) return;
         if (const unsigned long window = probe.FindWindow(getpid(), Title())) {
             probe.SendDeleteRequest(window);
             requestedAt = m_watcher.seen.size();
@@ -293,6 +300,10 @@ TEST_F(DialogRunTest, CloseRequestDuringTheRunWaitsForItsEnd) {
 
     ASSERT_NE(requestedAt, 0u) << "no close request was sent";
     EXPECT_EQ(result, wxID_CANCEL) << "the held request must close the dialog after the run";
+    // Said at once and kept while the run goes on; its outcome still comes last.
+    ASSERT_FALSE(statusAfter.empty());
+    for (std::size_t i = 1; i < statusAfter.size(); ++i)
+        EXPECT_EQ(statusAfter[i], L"Closing when the run ends\u2026") << "report " << i;
     // Open all the way through the writes and the read-back.
     std::vector<ProgressPhase> after;
     for (std::size_t i = requestedAt; i < m_watcher.seen.size(); ++i) {
@@ -343,6 +354,10 @@ struct Ending {
     const char* name;
     void (*arrange)(DialogEndingTest&);
     std::vector<std::wstring> lines;  // source, device, status
+    // A failed run's message box: its caption and what its text says (the
+    // cause and the next step, as vantrel-cli words them); none when empty.
+    const wchar_t* caption = L"";
+    std::vector<std::wstring> says = {};
 };
 
 void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
@@ -359,7 +374,15 @@ public:
 TEST_P(DialogEndingTest, LeavesTheLinesAsTheyAlwaysWere) {
     GetParam().arrange(*this);
     Select(0);
-    ClickStart();
+    if (GetParam().says.empty()) {
+        ClickStart();
+    } else {
+        SeenMessageBox box;
+        wxTEST_DIALOG(ClickStart(), ExpectMessageBox(&box));
+        EXPECT_EQ(box.caption, GetParam().caption);
+        for (const std::wstring& words : GetParam().says)
+            EXPECT_NE(box.message.ToStdWstring().find(words), std::wstring::npos) << box.message << "\n lacks " << words;
+    }
     EXPECT_EQ(Lines(), GetParam().lines);
 }
 
@@ -374,9 +397,21 @@ INSTANTIATE_TEST_SUITE_P(
                    test.m_maker.Serve(vantrel::FirmwareCatalogue::Entry(0).download_path, "gone", 404);
                    test.PlugInSlowHackrf();
                },
-               {kMakerSite, L"ok.", L"Unable to connect to " + kMakerSite + L"!"}},
+               {kMakerSite, L"ok.", L"Unable to connect to " + kMakerSite + L"!"},
+               L"Firmware not fetched",
+               {L"the server answered 404 Not Found", L"The server has no such file: check its address",
+                L"--maker-server URL"}},
         // No long phase: the Status line stays as it was.
-        Ending{"NoHackrf", [](DialogEndingTest&) {}, {kMakerSite, L"HackRF not found", L"..."}},
+        Ending{"NoHackrf", [](DialogEndingTest&) {}, {kMakerSite, L"HackRF not found", L"..."},
+               L"HackRF not found", {L"No HackRF found. Check the cable", L"vantrel-cli info"}},
+        Ending{"AccessDenied",
+               [](DialogEndingTest&) {
+                   hackrf_sim::DeviceConfig locked;
+                   locked.open_error = LIBUSB_ERROR_ACCESS;
+                   hackrf_sim::AddDevice(locked);
+               },
+               {kMakerSite, L"HackRF not found", L"..."}, L"Access denied",
+               {L"Cannot open the HackRF", L"libhackrf0", L"plugdev", L"plug it in again"}},
         Ending{"UnpluggedMidWrite",
                [](DialogEndingTest&) {
                    hackrf_sim::DeviceConfig config;
@@ -393,7 +428,8 @@ INSTANTIATE_TEST_SUITE_P(
                    test.ClickStart();
                    hackrf_sim::Reset();
                },
-               {kMakerSite, L"HackRF not found", L"All Done."}}),
+               {kMakerSite, L"HackRF not found", L"All Done."}, L"HackRF not found",
+               {L"No HackRF found"}}),
     [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace
