@@ -8,9 +8,14 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "WindowsKit.h"
@@ -102,7 +107,30 @@ struct RowCase {
     const char* name;
     bool stale_file;      // an outdated image lies in the folder already
     bool digest_matches;  // the served digest is the served image's, not another file's
+    bool from_settings;   // the server named in settings.json, not by --maker-server
     int exit_code;
+};
+
+// settings.json in the user's roaming folder (%APPDATA%\Vantrel, where the
+// programs look for it through the Known Folders API) while it lives.
+class UserSettingsFile {
+public:
+    explicit UserSettingsFile(const std::string& json) {
+        PWSTR wide = nullptr;
+        if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &wide)))
+            m_path = fs::path(wide) / "Vantrel" / "settings.json";
+        ::CoTaskMemFree(wide);
+        if (m_path.empty()) throw std::runtime_error("Windows names no roaming folder");
+        fs::create_directories(m_path.parent_path());
+        WriteAll(m_path.string(), Bytes(json.begin(), json.end()));
+    }
+    ~UserSettingsFile() {
+        std::error_code ignored;
+        fs::remove(m_path, ignored);
+    }
+
+private:
+    fs::path m_path;
 };
 
 class WindowsFlashRow : public ::testing::TestWithParam<RowCase> {
@@ -120,10 +148,14 @@ TEST_P(WindowsFlashRow, FetchesVerifiesAndFlashes) {
     m_maker.Serve("/Uploads/Download/havoc.md5", c.digest_matches ? Md5Of(image) : Md5Of({1, 2, 3}));
     m_maker.Serve("/Uploads/Download/portapack-h1-havoc.bin", Text(image));
     if (c.stale_file) WriteAll(local, stale);
+    std::vector<std::string> args{"flash", "0", "--dir", fs::path(m_dir.Path()).make_preferred().string()};
+    std::optional<UserSettingsFile> settings;
+    if (c.from_settings)
+        settings.emplace("{\"maker_server\": \"" + m_maker.BaseUrl() + "\"}\n");
+    else
+        args.insert(args.end(), {"--maker-server", m_maker.BaseUrl()});
 
-    const ProgramResult result = RunCli({"flash", "0", "--dir", fs::path(m_dir.Path()).make_preferred().string(),
-                                         "--maker-server", m_maker.BaseUrl()},
-                                        {{"VANTREL_SIM_FLASH_OUT", flash_out}});
+    const ProgramResult result = RunCli(args, {{"VANTREL_SIM_FLASH_OUT", flash_out}});
     EXPECT_EQ(result.code, c.exit_code) << result.out << result.err;
     if (c.exit_code == 0) {
         EXPECT_THAT(result.out, HasSubstr("Status: All Done."));
@@ -138,9 +170,10 @@ TEST_P(WindowsFlashRow, FetchesVerifiesAndFlashes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, WindowsFlashRow,
-    ::testing::Values(RowCase{"Downloads", false, true, 0},
-                      RowCase{"ReplacesAStaleImage", true, true, 0},
-                      RowCase{"RefusesADigestMismatch", true, false, 3}),
+    ::testing::Values(RowCase{"Downloads", false, true, false, 0},
+                      RowCase{"ReplacesAStaleImage", true, true, false, 0},
+                      RowCase{"RefusesADigestMismatch", true, false, false, 3},
+                      RowCase{"ServerFromTheSettingsFileInAppData", false, true, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- stops from the console, and the children of flash --all ---
