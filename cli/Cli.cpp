@@ -144,6 +144,7 @@ std::string MisplacedOption(const CLI::App& app, CliOptions& options) {
         return "--overwrite goes with --backup FILE: it lets the backup replace an existing file";
     }
     if (options.command == "sdcard" && options.to.empty()) return "sdcard needs --to DIR";
+    if (options.all && !options.sdcard.empty()) return "--sdcard fills one card, so it does not go with --all";
     if (options.command == "recover") {
         if (options.dfu_image.empty()) return "recover needs --dfu-image FILE";
         if (!options.wait.empty()) {
@@ -258,6 +259,7 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
     options.backup = Absolute(options.backup);
     options.dfu_image = Absolute(options.dfu_image);
     options.to = Absolute(options.to);
+    options.sdcard = Absolute(options.sdcard);
     DirectoryGuard directory;
     if (!options.dir.empty() && !directory.Enter(options.dir)) {
         Error(streams.err) << "cannot change to directory \"" << options.dir << "\".\n";

@@ -26,7 +26,9 @@ int ReportRun(const CommandContext& context, const RunOutcome& outcome, const st
                 return kExitInterrupted;
             }
             if (outcome.release_row != nullptr) {
-                Error(err) << ReleaseFailureText(*outcome.release_row, outcome.release)
+                Error(err) << (!outcome.held_to.empty()
+                                   ? ReleaseChangedText(*outcome.release_row, outcome.held_to, outcome.release)
+                                   : ReleaseFailureText(*outcome.release_row, outcome.release))
                            << "; the HackRF's flash was not touched.\n";
                 return kExitFetchFailed;
             }
@@ -54,6 +56,16 @@ int ReportRun(const CommandContext& context, const RunOutcome& outcome, const st
 int RunFlash(const CommandContext& context) {
     const CliOptions& options = context.options;
     const int index = ParseRow(context.catalogue, options.row);
+    // --sdcard: the card first, from the release the flash is then held to.
+    std::string tag;
+    if (!options.sdcard.empty()) {
+        const CatalogueRow& row = *context.catalogue.Row(index);
+        if (!HasCardArchive(context, row)) return kExitUsage;
+        if (const int code = PutReleaseCard(context, row, options.sdcard, &tag); code != kExitOk) {
+            Error(context.streams.err) << "the HackRF's flash was not touched.\n";
+            return code;
+        }
+    }
 
     auto progress = context.MakeProgress();
     RunOptions run;
@@ -67,6 +79,7 @@ int RunFlash(const CommandContext& context) {
     StoppableProgress download(progress.get(), context.stop);
     run.download_progress = &download;
     run.catalogue = &context.catalogue;
+    run.release_tag = tag;
 
     LineView view(index, context.streams.out, context.streams.err, options.quiet, progress.get());
     const RunOutcome outcome = RunStart(view, run);

@@ -10,13 +10,15 @@
 
 namespace vantrel::cli {
 
+namespace {
+
 // The lines and the exit code of a release row's card run: the folder's and
 // the fetch's failures, the cached stand-in, the entries skipped and the
 // summary line.
-int ReportCard(const CommandContext& context, const CatalogueRow& row, const SdCardRunOutcome& run,
-               const ReleaseOutcome& fetched) {
+int ReportCard(const CommandContext& context, const CatalogueRow& row, const std::string& shown,
+               const SdCardRunOutcome& run, const ReleaseOutcome& fetched) {
     std::ostream& err = context.streams.err;
-    const std::string folder = EscapedName(context.options.to);
+    const std::string folder = EscapedName(shown);
     const CardOutcome& card = run.card;
     // The folder's own check came first: nothing was fetched for it.
     if (card.failure == CardFailure::FolderMissing || card.failure == CardFailure::NotADirectory ||
@@ -46,20 +48,19 @@ int ReportCard(const CommandContext& context, const CatalogueRow& row, const SdC
     return ReportCardFailure(err, card);
 }
 
-// Puts the SD card archive of the row's release into --to DIR: the folder is
-// checked before anything is fetched, and the archive is the release's own,
-// checked against its digest and kept in the cache.
-int RunSdcard(const CommandContext& context) {
-    std::ostream& err = context.streams.err;
-    // The row is known: the command line checked it.
-    const CatalogueRow* row = context.catalogue.Find(context.options.row);
-    if (!row->IsRelease() || row->release->sdcard.empty()) {
-        Error(err) << "row \"" << EscapedName(row->label) << "\" has no SD card archive: "
-                   << (row->IsRelease() ? "it names no \"sdcard\" pattern" : "only release rows have one")
-                   << ".\n";
-        return kExitUsage;
-    }
+}  // namespace
 
+bool HasCardArchive(const CommandContext& context, const CatalogueRow& row) {
+    if (row.IsRelease() && !row.release->sdcard.empty()) return true;
+    Error(context.streams.err) << "row \"" << EscapedName(row.label) << "\" has no SD card archive: "
+                               << (row.IsRelease() ? "it names no \"sdcard\" pattern"
+                                                   : "only release rows have one")
+                               << ".\n";
+    return false;
+}
+
+int PutReleaseCard(const CommandContext& context, const CatalogueRow& row, const std::string& folder,
+                   std::string* tag) {
     auto progress = context.MakeProgress();
     auto fetched = std::make_shared<ReleaseOutcome>();
     SdCardRunOutcome run;
@@ -68,16 +69,28 @@ int RunSdcard(const CommandContext& context) {
         // merge after the file it is writing.
         StoppableProgress watched(progress.get(), context.stop);
         SdCardRequest request;
-        request.folder = context.options.to;
-        request.archive = ReleaseCardArchive(*row, context.servers, fetched, context.Tuning());
+        request.folder = folder;
+        request.archive = ReleaseCardArchive(row, context.servers, fetched, context.Tuning());
         request.progress = &watched;
-        request.folder_checked = [&](const CardOutcome& folder) {
-            if (!context.options.quiet) ReportCardFileSystem(err, context.options.to, folder);
+        request.folder_checked = [&](const CardOutcome& checked) {
+            if (!context.options.quiet) ReportCardFileSystem(context.streams.err, folder, checked);
         };
         run = RunSdCard(request);
     }
     if (progress) progress->Finish();
-    return ReportCard(context, *row, run, *fetched);
+    const int code = ReportCard(context, row, folder, run, *fetched);
+    if (code == kExitOk && tag != nullptr) *tag = fetched->release.tag;
+    return code;
+}
+
+// Puts the SD card archive of the row's release into --to DIR: the folder is
+// checked before anything is fetched, and the archive is the release's own,
+// checked against its digest and kept in the cache.
+int RunSdcard(const CommandContext& context) {
+    // The row is known: the command line checked it.
+    const CatalogueRow& row = *context.catalogue.Find(context.options.row);
+    if (!HasCardArchive(context, row)) return kExitUsage;
+    return PutReleaseCard(context, row, context.options.to, nullptr);
 }
 
 }  // namespace vantrel::cli

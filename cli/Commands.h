@@ -61,4 +61,12 @@ int RunInfo(const CommandContext& context);
 int RunRecover(const CommandContext& context);
 int RunSdcard(const CommandContext& context);
 
+// The card run of sdcard and flash --sdcard. Whether the row has an SD card
+// archive at all (if not, says so). Then its release's card archive into
+// `folder`, with every line of it; the exit code, and on success the tag of
+// the release the card came from.
+bool HasCardArchive(const CommandContext& context, const CatalogueRow& row);
+int PutReleaseCard(const CommandContext& context, const CatalogueRow& row, const std::string& folder,
+                   std::string* tag);
+
 }  // namespace vantrel::cli

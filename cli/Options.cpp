@@ -81,6 +81,8 @@ const std::vector<OptionRow>& OptionTable() {
          "recover: RAM firmware to load", "RAM firmware to load, hackrf_one_usb.dfu (required)"},
         {"--wait", "--wait", "SECONDS", &CliOptions::wait, nullptr, kCommandRecover,
          "recover: how long to wait for it", "Seconds the HackRF may take to come up (20)"},
+        {"--sdcard", "--sdcard", "DIR", &CliOptions::sdcard, nullptr, kCommandFlash,
+         "flash: fill the SD card DIR first", "Put the release's SD card content into DIR first"},
         {"--to", "--to", "DIR", &CliOptions::to, nullptr, kCommandSdcard,
          "sdcard: the card's folder", "The mounted card, or a folder (required)"},
         {"-q,--quiet", "--quiet", nullptr, nullptr, &CliOptions::quiet, kEveryCommand,

@@ -10,6 +10,7 @@ struct CliOptions {
     std::string command;   // list, flash, fetch, write, read, info, recover, sdcard
     std::string row;       // flash, fetch, recover, sdcard
     std::string to;        // sdcard: the folder the card's content goes to
+    std::string sdcard;    // flash: the card to fill from the same release first
     std::string file;      // write, read; recover's --image
     std::string dir;
     std::string serial;

@@ -289,6 +289,12 @@ std::string UnservedBoardText(const CatalogueRow& row, std::uint8_t board_id) {
            "): its images are for the HackRF One and the HackRF Pro";
 }
 
+std::string ReleaseChangedText(const CatalogueRow& row, const std::string& expected,
+                               const ReleaseOutcome& outcome) {
+    return row.id + " resolves to " + Printable(outcome.release.tag) + " now, not to " + Printable(expected) +
+           " that the SD card holds; run again so that card and firmware match";
+}
+
 std::string ReleaseFromCacheText(const CatalogueRow& row, const ReleaseOutcome& outcome) {
     if (!outcome.from_cache || !row.release) return {};
     return "the Releases API could not be used (" + FailureText(row, outcome, outcome.api_failure) +

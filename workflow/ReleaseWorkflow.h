@@ -117,6 +117,12 @@ std::string ReleaseFromCacheText(const CatalogueRow& row, const ReleaseOutcome& 
 // in mayhem_v2.3.1_FIRMWARE.zip, version v2.3.1)". Empty when it fits.
 std::string ReleaseImageFailureText(const ReleaseOutcome& release, const ReleaseImage& image);
 
+// For a run held to release `expected` (an SD card's) whose row resolved
+// to another: "mayhem-stable resolves to v2.3.2 now, not to v2.3.1 that the
+// SD card holds; run again so that card and firmware match".
+std::string ReleaseChangedText(const CatalogueRow& row, const std::string& expected,
+                               const ReleaseOutcome& outcome);
+
 // For a board whose id no release row serves (Jawbreaker, rad1o, unknown).
 std::string UnservedBoardText(const CatalogueRow& row, std::uint8_t board_id);
 

@@ -25,6 +25,13 @@ void RunRelease(StatusView& view, const RunOptions& options, RunOutcome& outcome
     }
     if (outcome.release.from_cache)
         view.ShowNotice(Widen(ReleaseFromCacheText(row, outcome.release)));
+    if (!options.release_tag.empty() && outcome.release.release.tag != options.release_tag) {
+        outcome.stage = RunStage::FetchFailed;
+        outcome.held_to = options.release_tag;
+        view.SetDlgItemText(IDC_STATIC_STATUS,
+                            Widen(ReleaseChangedText(row, options.release_tag, outcome.release)));
+        return;
+    }
     // The board decides which image; the probe found it, so it answers.
     if (const int result = ReadBoardId(options.flash.serial, outcome.board_id); result != 0) {
         outcome.stage = RunStage::ProbeFailed;

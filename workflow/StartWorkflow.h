@@ -51,6 +51,11 @@ struct RunOptions {
     TransferTuning download_tuning{};
     // The rows the selection's index counts in; null: the built-in ones.
     const Catalogue* catalogue = nullptr;
+    // A release row's run held to one release, e.g. the one an SD card was
+    // just filled from: a row that now resolves to another release is
+    // refused before anything is erased (FetchFailed, held_to set).
+    // Empty: whichever release the row resolves to.
+    std::string release_tag;
 };
 
 // How far a run got.
@@ -78,6 +83,9 @@ struct RunOutcome {
     std::uint8_t board_id = 0xFF;
     bool unserved_board = false;  // with ImageRefused: no family serves the board
     ReleaseImage image;
+    // With FetchFailed: RunOptions::release_tag, when the row resolved to
+    // another release than the run was held to.
+    std::string held_to;
 
     bool Succeeded() const { return stage == RunStage::Flashed && flash_result == 0; }
 };
