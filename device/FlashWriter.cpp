@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,13 +80,38 @@ int SaveBackup(hackrf_device* device, const std::string& path, const FlashOption
     return CommitSavedFlash(file, contents, options.overwrite_backup);
 }
 
+// The erase's time so far, against its typical longest.
+void ReportEraseTime(const FlashOptions& options, std::chrono::steady_clock::time_point start) {
+    const auto ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    options.progress->OnProgress(ProgressPhase::Erase, std::min(ms, kEraseTypicalMaxMs), kEraseTypicalMaxMs);
+}
+
+// Firmware without the status request tells of the erase only by holding
+// back the next request until the chip is done. That request runs on a
+// thread of its own meanwhile, and this one reports the time passing, so
+// that a bar or the dialog shows the erase going on; the device is touched
+// by that one thread only.
+int WhileErasing(const FlashOptions& options, std::chrono::steady_clock::time_point start,
+                 const std::function<int()>& request) {
+    auto pending = std::async(std::launch::async, request);
+    while (pending.wait_for(kErasePollInterval) != std::future_status::ready) ReportEraseTime(options, start);
+    const int result = pending.get();
+    if (result == HACKRF_SUCCESS)
+        options.progress->OnProgress(ProgressPhase::Erase, kEraseTypicalMaxMs, kEraseTypicalMaxMs);
+    return result;
+}
+
 // With someone watching, follows the chip erase through the status register
-// (SR1 bit 0 is BUSY). Firmware before API 0x0103 has no status request.
-int WatchErase(hackrf_device* device, const FlashOptions& options) {
+// (SR1 bit 0 is BUSY). Firmware before API 0x0103 has no status request:
+// `watched` stays false, and the first page write shows the time instead.
+int WatchErase(hackrf_device* device, const FlashOptions& options, bool& watched) {
+    watched = false;
     std::uint16_t api = 0;
     if (hackrf_usb_api_version_read(device, &api) != HACKRF_SUCCESS || api < kSpiflashStatusApi) {
         return HACKRF_SUCCESS;
     }
+    watched = true;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (Cancelled(options)) return FLASH_ERROR_CANCELLED;
@@ -109,9 +136,12 @@ bool AllErased(const std::uint8_t* data, std::size_t length) {
     return std::all_of(data, data + length, [](std::uint8_t byte) { return byte == 0xFF; });
 }
 
-// Pages in ascending order from address 0; the last one unpadded.
+// Pages in ascending order from address 0; the last one unpadded. With
+// `erasing`, the first page written waits for an erase that began then, and
+// shows its time passing meanwhile (see WhileErasing).
 int WritePages(hackrf_device* device, const std::uint8_t* image, std::size_t size,
-               const FlashOptions& options, FlashReport& report) {
+               const FlashOptions& options, FlashReport& report,
+               const std::chrono::steady_clock::time_point* erasing = nullptr) {
     std::uint32_t address = 0;
     const std::uint8_t* data = image;
     std::size_t remaining = size;
@@ -123,8 +153,13 @@ int WritePages(hackrf_device* device, const std::uint8_t* image, std::size_t siz
             ++report.pages_skipped;
         } else {
             // libhackrf's signature is not const; it only sends the bytes.
-            result = hackrf_spiflash_write(device, address, static_cast<std::uint16_t>(length),
-                                           const_cast<std::uint8_t*>(data));
+            const auto write = [&] {
+                return hackrf_spiflash_write(device, address, static_cast<std::uint16_t>(length),
+                                             const_cast<std::uint8_t*>(data));
+            };
+            result = erasing != nullptr && options.progress != nullptr ? WhileErasing(options, *erasing, write)
+                                                                       : write();
+            erasing = nullptr;
             ++report.pages_written;
         }
         if (result != HACKRF_SUCCESS) return result;
@@ -252,14 +287,16 @@ int FlashOpenDevice(HackrfDevice& device, const std::uint8_t* image, std::size_t
 
     console.Info("Erasing SPI flash.");
     out.flash_touched = true;
+    const auto eraseStart = std::chrono::steady_clock::now();
     result = hackrf_spiflash_erase(device.get());
     if (result != HACKRF_SUCCESS) return result;
+    bool watched = false;
     if (options.progress != nullptr) {
-        result = WatchErase(device.get(), options);
+        result = WatchErase(device.get(), options, watched);
         if (result != HACKRF_SUCCESS) return result;
     }
 
-    result = WritePages(device.get(), image, length, options, out);
+    result = WritePages(device.get(), image, length, options, out, watched ? nullptr : &eraseStart);
     if (result != HACKRF_SUCCESS) return result;
     out.image_written = true;
     file.reset();

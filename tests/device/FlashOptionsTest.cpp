@@ -343,12 +343,12 @@ TEST_P(EraseWatch, PollsStatusOnlyWhereSupported) {
     const auto erase = recorder.Of(ProgressPhase::Erase);
     if (GetParam().watched) {
         EXPECT_EQ(lines[1], "status");
-        ASSERT_FALSE(erase.empty());
-        EXPECT_EQ(erase.back(), (Event{ProgressPhase::Erase, 6000, 6000}));
     } else {
+        // Without the request, the first page write stands for the erase.
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "status"), 0);
-        EXPECT_TRUE(erase.empty());
     }
+    ASSERT_FALSE(erase.empty());
+    EXPECT_EQ(erase.back(), (Event{ProgressPhase::Erase, 6000, 6000}));
 }
 
 INSTANTIATE_TEST_SUITE_P(FlashOptions, EraseWatch,
@@ -377,6 +377,35 @@ TEST_F(WriterOptions, EraseProgressFollowsTheBusyChip) {
     EXPECT_EQ(erase.back().done, 6000u);
     const Lines lines = RequestLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "status"), static_cast<long>(erase.size()));
+}
+
+// Firmware without the status request holds back the first page write
+// until the chip is done: meanwhile the erase's time is reported as it
+// passes, not 100 % at once, and the write comes after the erase's end.
+TEST_F(WriterOptions, EraseProgressPassesWhileTheFirstWriteWaits) {
+    DeviceConfig config;
+    config.realistic_timing = true;
+    config.usb_api_version = 0x0102;
+    hackrf_sim::AddDevice(config);
+    const std::string path = Image(100);
+    Recorder recorder;
+
+    FlashOptions options;
+    options.progress = &recorder;
+    EXPECT_EQ(Flash(path, options), 0);
+
+    const auto erase = recorder.Of(ProgressPhase::Erase);
+    ASSERT_GE(erase.size(), 3u);
+    for (std::size_t i = 1; i < erase.size(); ++i) EXPECT_GE(erase[i].done, erase[i - 1].done);
+    EXPECT_GT(erase[erase.size() - 2].done, 0u);
+    EXPECT_LT(erase[erase.size() - 2].done, 6000u);
+    EXPECT_EQ(erase.back().done, 6000u);
+    // Every erase report comes before the first write's.
+    const auto all = recorder.events;
+    const auto firstWrite = std::find_if(all.begin(), all.end(), [](const Event& e) { return e.phase == ProgressPhase::Write; });
+    ASSERT_NE(firstWrite, all.end());
+    EXPECT_TRUE(std::none_of(firstWrite, all.end(), [](const Event& e) { return e.phase == ProgressPhase::Erase; }));
+    EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(ReadFile(path)));
 }
 
 TEST_F(WriterOptions, CancelBeforeTheEraseLeavesTheFlash) {
