@@ -4,6 +4,7 @@
 #include "FirmwareCatalogue.h"
 #include "FirmwareDownloader.h"
 #include "Widen.h"
+#include "WorkingDirectory.h"
 
 namespace vantrel {
 
@@ -155,6 +156,18 @@ FileRunOutcome RunStartWithFile(StatusView& view, const std::string& path,
     request.flash = options.flash;
     outcome.write = FlashFile(request);
     view.SetDlgItemText(IDC_STATIC_STATUS, WriteOutcomeText(outcome.write));
+    // The board refused it, or its checksum did before the device was
+    // touched: the box says which file, which board and what to pick
+    // instead, as for a row.
+    const WriteOutcome& write = outcome.write;
+    const ImageVerdict verdict = write.check.verdict;
+    if (write.stage == WriteStage::Refused &&
+        (verdict == ImageVerdict::WrongPlatform || verdict == ImageVerdict::LegacyImage ||
+         verdict == ImageVerdict::BadChecksum)) {
+        view.MessageBox(RefusalMessage(write.check, write.report.board_read ? &write.report.board : nullptr,
+                                       Widen(BaseName(path))),
+                        L"Firmware refused");
+    }
     return outcome;
 }
 

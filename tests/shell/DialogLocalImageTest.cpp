@@ -185,6 +185,8 @@ struct Refusal {
     Bytes (*content)();  // null: no such file
     std::wstring status;
     const char* screenshot = nullptr;  // where the dialog's picture goes for a reviewer
+    std::uint8_t board_id = 2;         // the HackRF that START finds
+    std::vector<std::wstring> box;     // what the message box must say; empty: no box
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
@@ -193,11 +195,21 @@ class DialogLocalRefusalTest : public DialogLocalImageTest,
                                public testing::WithParamInterface<Refusal> {};
 
 TEST_P(DialogLocalRefusalTest, ErasesNothingAndSaysWhy) {
-    hackrf_sim::AddDevice();
     const Refusal& refusal = GetParam();
+    hackrf_sim::DeviceConfig board;
+    board.board_id = refusal.board_id;
+    hackrf_sim::AddDevice(board);
     if (refusal.content != nullptr) WriteBytes(Image("bad.bin"), refusal.content());
     Dialog().ChooseImageFile(wxString::FromUTF8(Image("bad.bin")));
-    ClickStart();
+    if (refusal.box.empty()) {
+        ClickStart();
+    } else {
+        SeenMessageBox box;
+        wxTEST_DIALOG(ClickStart(), ExpectMessageBox(&box));
+        EXPECT_EQ(box.caption, L"Firmware refused");
+        for (const std::wstring& words : refusal.box)
+            EXPECT_NE(box.message.ToStdWstring().find(words), std::wstring::npos) << box.message << "\n lacks " << words;
+    }
     EXPECT_EQ(Lines(), (std::vector<std::wstring>{Folder(), L"ok.", refusal.status}));
     for (const hackrf_sim::RequestRecord& request : hackrf_sim::Requests(0))
         EXPECT_NE(request.request, hackrf_sim::kSpiflashErase) << "the flash was erased";
@@ -227,7 +239,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Built for the rad1o only: the HackRF One's bit is not in its mask.
         Refusal{"ForAnotherBoard",
                 [] { return FirmwareImage({64 * 1024, 0x04u, "v2.3.1", true, 0, 4}); },
-                L"Firmware is for another board.", VANTREL_REFUSAL_SCREENSHOT_PATH}),
+                L"Firmware is for another board.", VANTREL_REFUSAL_SCREENSHOT_PATH, 2,
+                {L"bad.bin: ", L"HackRF One", L"Nothing was erased."}},
+        // No information block: it predates the r9, which shows a blank screen with it.
+        Refusal{"LegacyImageOnR9",
+                [] { return FirmwareImage({64 * 1024, std::nullopt, "", false, 0, 5}); },
+                L"Firmware too old for this board.", nullptr, 4,
+                {L"bad.bin: This image predates the HackRF One r9", L"id 4)",
+                 L"Use the mayhem-stable row instead."}},
+        Refusal{"BrokenChecksumOnPro",
+                [] {
+                    Bytes image = FirmwareImage({kImageFlashSize, 0x0Au, "v2.3.1", true, 0, 6});
+                    image[kImageFlashSize / 2] ^= 0x01;
+                    return image;
+                },
+                L"Firmware file is damaged.", nullptr, 5, {L"bad.bin: ", L"checksum"}}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 }  // namespace
