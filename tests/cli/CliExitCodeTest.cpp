@@ -176,5 +176,27 @@ INSTANTIATE_TEST_SUITE_P(
                           "is 30007 characters long", {std::string(100, 'a')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// flash --all exits with its children's worst code, in the README's order:
+// 7, 5, 6, 2, 4, 3, 1, 8, then any other, then 0; either way round.
+struct WorstCase {
+    int a;
+    int b;
+    int worst;
+};
+
+class CliWorstCode : public ::testing::TestWithParam<WorstCase> {};
+
+TEST_P(CliWorstCode, RanksAsTheReadmeSays) {
+    const WorstCase& c = GetParam();
+    EXPECT_EQ(cli::WorstExitCode(c.a, c.b), c.worst) << c.a << " and " << c.b;
+    EXPECT_EQ(cli::WorstExitCode(c.b, c.a), c.worst) << c.b << " and " << c.a;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, CliWorstCode,
+                         ::testing::Values(WorstCase{7, 5, 7}, WorstCase{5, 6, 5}, WorstCase{6, 2, 6},
+                                           WorstCase{2, 4, 2}, WorstCase{4, 3, 4}, WorstCase{3, 1, 3},
+                                           WorstCase{1, 8, 1}, WorstCase{8, 42, 8}, WorstCase{42, 0, 42},
+                                           WorstCase{12, 0, 12}, WorstCase{7, 12, 7}, WorstCase{0, 0, 0}));
+
 }  // namespace
 }  // namespace vantrel::test
