@@ -146,7 +146,6 @@ std::string MisplacedOption(const CLI::App& app, CliOptions& options) {
     if (options.command == "sdcard" && options.to.empty()) return "sdcard needs --to DIR";
     if (options.all && !options.sdcard.empty()) return "--sdcard fills one card, so it does not go with --all";
     if (options.command == "recover") {
-        if (options.dfu_image.empty()) return "recover needs --dfu-image FILE";
         if (!options.wait.empty()) {
             char* end = nullptr;
             const long seconds = std::strtol(options.wait.c_str(), &end, 10);

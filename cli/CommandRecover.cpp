@@ -197,9 +197,17 @@ public:
         Finish();
         ReportFetch(m_context, fetched);
     }
-    void OnLoadBegin(std::size_t bytes) override {
-        Say("Loading " + m_context.options.dfu_image + " (" + std::to_string(bytes) + " bytes) into its RAM.\n");
+    void OnReleaseFetched(const ReleaseOutcome& release, const std::string& dfu_entry) override {
+        Finish();
+        const CatalogueRow& row = *m_context.catalogue.Row(ParseRow(m_context.catalogue, m_context.options.row));
+        if (release.from_cache && m_talk) Error(m_context.streams.err) << ReleaseFromCacheText(row, release) << ".\n";
+        Say(release.release.asset.name + " of " + row.id + " is current: " + release.release.tag + ".\n");
+        if (!dfu_entry.empty()) m_dfuName = dfu_entry + " from " + release.release.asset.name;
     }
+    void OnLoadBegin(std::size_t bytes) override {
+        Say("Loading " + DfuName() + " (" + std::to_string(bytes) + " bytes) into its RAM.\n");
+    }
+    std::string DfuName() const { return m_dfuName.empty() ? m_context.options.dfu_image : m_dfuName; }
     void OnLoadEnd() override { Finish(); }
     void OnWaitBegin(milliseconds limit) override {
         Say("The RAM firmware is starting; waiting for the HackRF One to come up (at most " +
@@ -235,7 +243,23 @@ private:
     ProgressBar* m_progress;
     WaitDisplay m_display;
     LineView m_view;
+    std::string m_dfuName;  // a DFU file taken from a release's zip
 };
+
+std::string NoDfuInReleaseText(const RecoverOutcome& outcome, BoardFamily family) {
+    const std::string zip = outcome.release.release.asset.name;
+    const std::string name(BoardFamilyName(family));
+    switch (outcome.dfu_entry.status) {
+        case EntryTaking::TooLarge:
+            return outcome.dfu_entry.name + " in " + zip + " is larger than the RAM it is loaded into.";
+        case EntryTaking::Damaged:
+            return outcome.dfu_entry.name + " in " + zip + " is damaged: it does not inflate or fails its CRC.";
+        case EntryTaking::ArchiveUnreadable:
+            return zip + " does not read as a zip archive.";
+        default:
+            return zip + " holds no DFU file for the " + name + " that the row's patterns find.";
+    }
+}
 
 int ReportNoDfuDevice(std::ostream& err, const dfu::BusScan& scan) {
     if (scan.usb_error != 0) {
@@ -265,9 +289,19 @@ int RunRecover(const CommandContext& context) {
         return kExitUsage;
     }
 
-    if (by_row && context.catalogue.Row(ParseRow(context.catalogue, options.row))->IsRelease()) {
-        Error(err) << "recover flashes rows 0-2 or --image FILE; take the image of a release row "
-                      "with `fetch` and give it as --image.\n";
+    const bool release = by_row && context.catalogue.Row(ParseRow(context.catalogue, options.row))->IsRelease();
+    if (!release && options.dfu_image.empty()) {
+        Error(err) << "recover needs --dfu-image FILE (a release row gives its own).\n";
+        return kExitUsage;
+    }
+    const auto family = BoardFamilyNamed(options.board.empty() ? "hackrf-one" : options.board);
+    if (!family) {
+        Error(err) << "--board takes hackrf-one or hackrf-pro.\n";
+        return kExitUsage;
+    }
+    if (!options.board.empty() && (!release || !options.dfu_image.empty())) {
+        Error(err) << "--board picks the DFU file that a release row gives, so it goes with a release "
+                      "row and no --dfu-image.\n";
         return kExitUsage;
     }
 
@@ -277,6 +311,7 @@ int RunRecover(const CommandContext& context) {
     StoppableProgress download(progress.get(), context.stop);
     RecoverRequest request;
     request.dfu_image = options.dfu_image;
+    request.dfu_family = *family;
     request.row = by_row ? ParseRow(context.catalogue, options.row) : -1;
     request.image = options.file;
     request.force = options.force;
@@ -285,6 +320,7 @@ int RunRecover(const CommandContext& context) {
     request.run.download_tuning = context.Tuning();
     request.run.download_progress = &download;
     request.run.flash = context.Flash(progress.get());
+    request.run.catalogue = &context.catalogue;
     request.run.rewrite = options.rewrite;
     RecoverLines lines(context, progress.get(), request.row);
     const RecoverOutcome outcome = RecoverFromDfu(request, lines);
@@ -295,11 +331,21 @@ int RunRecover(const CommandContext& context) {
             // Refused with write's explanation, touching no device.
             return ReportWrite(context, outcome.write, options.file, options.serial);
         case RecoverStage::DfuFileRefused:
-            return ReportDfuFile(err, outcome.dfu_file, options.dfu_image);
+            return ReportDfuFile(err, outcome.dfu_file,
+                                 outcome.dfu_entry.name.empty() ? options.dfu_image : lines.DfuName());
+        case RecoverStage::NoDfuInRelease:
+            Error(err) << NoDfuInReleaseText(outcome, *family) << "\n"
+                       << "Nothing was sent to the HackRF; give the RAM firmware with --dfu-image FILE.\n";
+            return kExitDfuFileRefused;
         case RecoverStage::BusScanFailed:
         case RecoverStage::NoDfuDevice:
             return ReportNoDfuDevice(err, outcome.scan);
         case RecoverStage::FetchFailed:
+            if (outcome.release_row != nullptr) {
+                Error(err) << ReleaseFailureText(*outcome.release_row, outcome.release)
+                           << ". The HackRF is still in DFU mode; nothing was sent to it.\n";
+                return kExitFetchFailed;
+            }
             return ReportFetch(context, outcome.fetched);
         case RecoverStage::LoadFailed:
             return ReportLoad(err, outcome.load);

@@ -28,6 +28,7 @@ struct CliOptions {
     bool quiet = false;
     bool overwrite = false;  // --backup FILE and read FILE may replace an existing file
     std::string dfu_image;  // recover
+    std::string board;      // recover: the board family whose DFU file a release row gives
     std::string wait;       // recover: --wait as given
     int wait_seconds = 20;  // recover: how long the HackRF may take to come up
     bool all = false;      // flash: every attached HackRF

@@ -320,11 +320,6 @@ void CVantrelDlg::ChooseImageFile(const wxString& path) {
 }
 
 void CVantrelDlg::OnBnClickedStart(wxCommandEvent&) {
-    if (IsReleaseRow(GetSelectedIndex())) {
-        // Release rows are listed, but START does not run them yet.
-        SetDlgItemText(IDC_STATIC_STATUS, L"Not available yet.");
-        return;
-    }
     // The run happens here, on the dialog's thread, and returns when it is
     // over. Meanwhile the window keeps painting (the progress reports and the
     // view's texts let it catch up), user input waits, and a close request
@@ -338,6 +333,7 @@ void CVantrelDlg::OnBnClickedStart(wxCommandEvent&) {
     vantrel::RunOptions options = m_runOptions;
     options.flash.progress = &progress;
     options.download_progress = &downloads;
+    options.catalogue = &m_catalogue;
 
     // A copy: nothing may change the file under the run.
     const std::string imageFile =
@@ -383,15 +379,18 @@ void CVantrelDlg::OfferRecovery(const std::string& imageFile, const vantrel::Run
     wxMessageDialog question(this, L"A HackRF in DFU mode is attached. Recover it with this firmware?",
                              L"HackRF in DFU mode", wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION);
     if (question.ShowModal() != wxID_YES) return;
-    // The RAM firmware is HackRF's own release file; the dialog's rows bring none.
-    const wxString folder = imageFile.empty() ? wxString() : wxFileName(m_imageFile).GetPath();
-    wxFileDialog chooser(this, L"HackRF firmware for the DFU load (hackrf_one_usb.dfu)", folder,
-                         wxEmptyString, L"DFU files (*.dfu)|*.dfu|All files|*",
-                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (chooser.ShowModal() != wxID_OK) return;
-
     vantrel::RecoverRequest request;
-    request.dfu_image = NarrowPath(chooser.GetPath());
+    // A release row's zip holds the RAM firmware (the HackRF One's); for
+    // rows 0-2 and a local file it is HackRF's own release file, asked for.
+    if (!imageFile.empty() || !IsReleaseRow(GetSelectedIndex())) {
+        const wxString folder = imageFile.empty() ? wxString() : wxFileName(m_imageFile).GetPath();
+        wxFileDialog chooser(this, L"HackRF firmware for the DFU load (hackrf_one_usb.dfu)", folder,
+                             wxEmptyString, L"DFU files (*.dfu)|*.dfu|All files|*",
+                             wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (chooser.ShowModal() != wxID_OK) return;
+        request.dfu_image = NarrowPath(chooser.GetPath());
+    }
+
     request.row = imageFile.empty() ? GetSelectedIndex() : -1;
     request.image = imageFile;
     request.run = options;

@@ -2,6 +2,7 @@
 
 #include "DeviceReport.h"
 #include "DfuLoader.h"
+#include "Widen.h"
 
 namespace vantrel {
 
@@ -84,7 +85,11 @@ std::wstring RecoverOutcomeText(const RecoverOutcome& outcome, const ServerSetti
         case RecoverStage::DfuFileRefused: return DfuFileText(outcome.dfu_file.verdict);
         case RecoverStage::BusScanFailed: return L"USB error.";
         case RecoverStage::NoDfuDevice: return L"No HackRF in DFU mode.";
-        case RecoverStage::FetchFailed: return FetchFailureText(outcome.row, servers);
+        case RecoverStage::NoDfuInRelease: return L"The release holds no DFU file for this board.";
+        case RecoverStage::FetchFailed:
+            if (outcome.release_row != nullptr)
+                return Widen(ReleaseFailureText(*outcome.release_row, outcome.release));
+            return FetchFailureText(outcome.row, servers);
         case RecoverStage::LoadFailed: return LoadText(outcome.load);
         case RecoverStage::NotUp: return WaitText(outcome.up);
         case RecoverStage::Flashed: break;

@@ -36,10 +36,14 @@ RecoverOutcome RecoverFromDfu(const RecoverRequest& request, RecoverObserver& ob
             return outcome;
         }
     }
-    outcome.dfu_file = dfu::CheckDfuFile(request.dfu_image);
-    if (outcome.dfu_file.verdict != dfu::DfuFileVerdict::Valid) {
-        outcome.stage = RecoverStage::DfuFileRefused;
-        return outcome;
+    outcome.release_row = by_row ? ReleaseRowAt(request.row, request.run) : nullptr;
+    const bool dfuFromRelease = outcome.release_row != nullptr && request.dfu_image.empty();
+    if (!dfuFromRelease) {
+        outcome.dfu_file = dfu::CheckDfuFile(request.dfu_image);
+        if (outcome.dfu_file.verdict != dfu::DfuFileVerdict::Valid) {
+            outcome.stage = RecoverStage::DfuFileRefused;
+            return outcome;
+        }
     }
     outcome.scan = dfu::ScanBus();
     if (outcome.scan.usb_error != 0) {
@@ -51,7 +55,38 @@ RecoverOutcome RecoverFromDfu(const RecoverRequest& request, RecoverObserver& ob
         return outcome;
     }
     observer.OnDfuDeviceFound();
-    if (by_row) {
+    if (outcome.release_row != nullptr) {
+        ReleaseFetchRequest fetch;
+        fetch.row = outcome.release_row;
+        fetch.servers = request.run.servers;
+        fetch.progress = request.run.download_progress;
+        fetch.tuning = request.run.download_tuning;
+        outcome.release = FetchReleaseAsset(fetch);
+        if (!outcome.release.Succeeded()) {
+            outcome.stage = RecoverStage::FetchFailed;
+            return outcome;
+        }
+        if (dfuFromRelease) {
+            const auto* patterns = outcome.release_row->release->DfuPatterns(request.dfu_family);
+            if (patterns != nullptr) {
+                // A little past the RAM, so that the check names a file too large.
+                outcome.dfu_entry =
+                    TakeArchiveEntry(outcome.release.archive, *patterns, dfu::kDfuRamLimit + 4096);
+            } else {
+                outcome.dfu_entry.status = EntryTaking::NoMatch;
+            }
+            if (outcome.dfu_entry.status != EntryTaking::Taken) {
+                outcome.stage = RecoverStage::NoDfuInRelease;
+                return outcome;
+            }
+            outcome.dfu_file = dfu::CheckDfuBytes(outcome.dfu_entry.bytes);
+            if (outcome.dfu_file.verdict != dfu::DfuFileVerdict::Valid) {
+                outcome.stage = RecoverStage::DfuFileRefused;
+                return outcome;
+            }
+        }
+        observer.OnReleaseFetched(outcome.release, outcome.dfu_entry.name);
+    } else if (by_row) {
         FetchRequest fetch;
         fetch.index = request.row;
         fetch.servers = request.run.servers;
@@ -99,6 +134,7 @@ RecoverOutcome RecoverFromDfu(const RecoverRequest& request, RecoverObserver& ob
     run.force = run.force || request.force;
     if (by_row) {
         RowView view(observer.View(), request.row);
+        if (outcome.release_row != nullptr) run.release = &outcome.release;
         outcome.start = RunStart(view, run);
     } else {
         WriteRequest write;

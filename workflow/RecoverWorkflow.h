@@ -18,7 +18,13 @@
 namespace vantrel {
 
 struct RecoverRequest {
-    std::string dfu_image;  // the RAM firmware, hackrf_one_usb.dfu
+    // The RAM firmware, hackrf_one_usb.dfu. For a release row it may be
+    // empty: the DFU file of `dfu_family` is then taken from the release's
+    // zip (its `dfu` patterns). In DFU mode every board shows the same ROM
+    // loader, so the family cannot be read; once the HackRF is up, its own
+    // board id chooses the image.
+    std::string dfu_image;
+    BoardFamily dfu_family = BoardFamily::HackrfOne;
     // What to flash once the HackRF is up: a catalogue row, fetched before
     // the load and flashed by a START run; or, with row -1, a local image
     // file, checked (unless forced) before the load and flashed as FlashFile does.
@@ -40,6 +46,12 @@ public:
     virtual ~RecoverObserver() = default;
     virtual void OnDfuDeviceFound() {}
     virtual void OnFetched(const FetchRowOutcome& fetched) { (void)fetched; }  // row: current
+    // Release row: its zip is current; `dfu_entry` names the DFU file taken
+    // from it, empty when the request gave its own.
+    virtual void OnReleaseFetched(const ReleaseOutcome& release, const std::string& dfu_entry) {
+        (void)release;
+        (void)dfu_entry;
+    }
     virtual void OnLoadBegin(std::size_t bytes) { (void)bytes; }
     virtual void OnLoadEnd() {}  // loaded or not; the outcome says which
     virtual void OnWaitBegin(std::chrono::milliseconds limit) { (void)limit; }
@@ -55,9 +67,10 @@ public:
 enum class RecoverStage {
     ImageRefused,    // the image file is not one to flash: see write; nothing touched
     DfuFileRefused,  // see dfu_file; nothing sent
+    NoDfuInRelease,  // release row: its zip holds no usable DFU file for the family (see dfu_entry)
     BusScanFailed,   // libusb could not list the bus: see scan
     NoDfuDevice,     // nothing in DFU mode: see scan (a HackRF running firmware is there or not)
-    FetchFailed,     // the row's image could not be brought up to date: see fetched
+    FetchFailed,     // the row's image could not be brought up to date: see fetched (release: release)
     LoadFailed,      // see load; still in DFU mode, flash untouched
     NotUp,           // no HackRF came up after the load: see up
     Flashed,         // the HackRF came up (up.serial) and was flashed: see start or write
@@ -70,6 +83,9 @@ struct RecoverOutcome {
     dfu::DfuFileCheck dfu_file;
     dfu::BusScan scan;         // before the load
     FetchRowOutcome fetched;   // row: the fetch before the load
+    const CatalogueRow* release_row = nullptr;  // the request's row, when it is a release row
+    ReleaseOutcome release;    // release row: resolved before the load, flashed after it
+    TakenEntry dfu_entry;      // release row without a dfu_image: the DFU file from the zip
     dfu::DfuResult load;
     dfu::WaitResult up;
     RunOutcome start;          // row: the START run on the HackRF that came up

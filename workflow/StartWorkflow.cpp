@@ -18,7 +18,8 @@ void RunRelease(StatusView& view, const RunOptions& options, RunOutcome& outcome
     request.servers = options.servers;
     request.progress = options.download_progress;
     request.tuning = options.download_tuning;
-    outcome.release = FetchReleaseAsset(request);
+    outcome.release = options.release && options.release->Succeeded() ? *options.release
+                                                                       : FetchReleaseAsset(request);
     if (!outcome.release.Succeeded()) {
         outcome.stage = RunStage::FetchFailed;
         view.SetDlgItemText(IDC_STATIC_STATUS, Widen(ReleaseFailureText(row, outcome.release)));
@@ -76,6 +77,14 @@ void RunRelease(StatusView& view, const RunOptions& options, RunOutcome& outcome
 
 }  // namespace
 
+const CatalogueRow* ReleaseRowAt(int index, const RunOptions& options) {
+    if (index < FirmwareCatalogue::kRowCount) return nullptr;
+    static const Catalogue kBuiltIn = Catalogue::BuiltIn();
+    const Catalogue& catalogue = options.catalogue ? *options.catalogue : kBuiltIn;
+    const CatalogueRow* row = catalogue.Row(index);
+    return row != nullptr && row->IsRelease() ? row : nullptr;
+}
+
 RunOutcome RunStart(StatusView& view) { return RunStart(view, RunOptions{}); }
 
 RunOutcome RunStart(StatusView& view, const RunOptions& options) {
@@ -87,14 +96,8 @@ RunOutcome RunStart(StatusView& view, const RunOptions& options) {
         return outcome;
     }
 
-    if (index >= FirmwareCatalogue::kRowCount) {
-        static const Catalogue kBuiltIn = Catalogue::BuiltIn();
-        const Catalogue& catalogue = options.catalogue ? *options.catalogue : kBuiltIn;
-        // Past the catalogue, an index stands for row 2, as it always has.
-        outcome.release_row = catalogue.Row(index);
-        if (outcome.release_row != nullptr && !outcome.release_row->IsRelease())
-            outcome.release_row = nullptr;
-    }
+    // Past the catalogue, an index stands for row 2, as it always has.
+    outcome.release_row = ReleaseRowAt(index, options);
 
     // The flash's stop flag ends the fetch's hashing and unpacking too.
     CFirmwareDownloader downloader(options.download_progress, options.download_tuning,

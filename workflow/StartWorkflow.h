@@ -56,7 +56,14 @@ struct RunOptions {
     // refused before anything is erased (FetchFailed, held_to set).
     // Empty: whichever release the row resolves to.
     std::string release_tag;
+    // A release row's release, already resolved in this run (a recovery
+    // resolves it before the DFU load): used as it is, not asked for again.
+    const ReleaseOutcome* release = nullptr;
 };
+
+// The release row at `index` of the run's catalogue, or null (rows 0-2, or
+// an index past the catalogue).
+const CatalogueRow* ReleaseRowAt(int index, const RunOptions& options);
 
 // How far a run got.
 enum class RunStage {

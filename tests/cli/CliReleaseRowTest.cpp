@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "CliSupport.h"
+#include "DfuFixtures.h"
 #include "FileFixtures.h"
 #include "FirmwareImages.h"
 #include "ReleasesApi.h"
@@ -31,18 +33,21 @@ enum class Layout { Single, PerDevice };
 struct Images {
     Bytes hackrf_one = MayhemImage("v2.3.1", 1);
     Bytes hackrf_pro = FirmwareImage({kImageFlashSize, 0x10u, "v2.3.1", true, 0, 2});
+    // The RAM firmware of each family, as the HackRF releases build it.
+    Bytes dfu_one = hackrf_sim::DfuFile(hackrf_sim::LpcBootImage(40000, 12));
+    Bytes dfu_pro = hackrf_sim::DfuFile(hackrf_sim::LpcBootImage(30000, 13));
 };
 
 std::string FirmwareZip(Layout layout, const Images& images) {
     if (layout == Layout::Single)
         return MakeZip({{"portapack-mayhem-firmware.bin", Text(images.hackrf_one)},
-                        {"utils/hackrf_one_usb.dfu", "dfu"},
+                        {"utils/hackrf_one_usb.dfu", Text(images.dfu_one)},
                         {"README.txt", "read me"}});
     return MakeZip({{"firmware/firmware_hackrf.bin", Text(images.hackrf_one)},
                     {"firmware/firmware_portarf.bin", "another device"},
                     {"firmware/firmware_hpro.bin", Text(images.hackrf_pro)},
-                    {"utils/hackrf_one_usb.dfu", "dfu"},
-                    {"utils/hackrf_usb_hpro.dfu", "dfu pro"}});
+                    {"utils/hackrf_one_usb.dfu", Text(images.dfu_one)},
+                    {"utils/hackrf_usb_hpro.dfu", Text(images.dfu_pro)}});
 }
 
 FakeRelease Release(const std::string& tag, const std::string& zip, bool prerelease = false) {
@@ -182,6 +187,76 @@ TEST_F(CliReleaseRow, UnchangedReleaseIsNotDownloadedAgain) {
     ASSERT_EQ(Cli({"flash", "mayhem-stable"}).code, 0);
     EXPECT_EQ(m_api.ByteRequests(), 1u);
     EXPECT_EQ(m_api.NotModifiedAnswers(), 1u);
+}
+
+// recover takes the RAM firmware from the release: the HackRF One's unless
+// --board says otherwise, since DFU mode cannot tell the boards apart; the
+// board that comes up chooses the image.
+struct RecoverCase {
+    const char* name;
+    Layout layout;
+    std::vector<std::string> extra;  // after `recover mayhem-stable`
+    std::uint8_t board_id;           // of the HackRF that comes up
+    const char* loaded;              // the line that names the DFU file
+    bool pro_image;
+};
+
+class RecoverRelease : public CliReleaseRow, public ::testing::WithParamInterface<RecoverCase> {};
+
+TEST_P(RecoverRelease, LoadsTheReleasesDfuFileThenFlashesTheBoardsImage) {
+    const RecoverCase& c = GetParam();
+    m_api.Publish(Release("v2.3.1", FirmwareZip(c.layout, m_images)));
+    // The HackRF that the RAM firmware brings up is this board.
+    hackrf_sim::DeviceConfig held = HeldInDfuMode();
+    held.board_id = c.board_id;
+    if (c.board_id == 5) held.supported_platforms = 0x10;
+    hackrf_sim::AddDevice(held);
+    std::vector<std::string> args{"recover", "mayhem-stable"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliResult result = Cli(args);
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("mayhem_v2.3.1_FIRMWARE.zip of mayhem-stable is current: v2.3.1.\n"));
+    EXPECT_THAT(result.out, HasSubstr(c.loaded));
+    EXPECT_THAT(result.out, HasSubstr("Status: All Done. v2.3.1\n"));
+    EXPECT_EQ(hackrf_sim::Flash(0), FlashHolding(c.pro_image ? m_images.hackrf_pro : m_images.hackrf_one));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Release, RecoverRelease,
+    ::testing::Values(
+        RecoverCase{"HackrfOneByDefault", Layout::Single, {}, 2,
+                    "Loading utils/hackrf_one_usb.dfu from mayhem_v2.3.1_FIRMWARE.zip (", false},
+        RecoverCase{"BoardPicksTheProsDfuFile", Layout::PerDevice, {"--board", "hackrf-pro"}, 5,
+                    "Loading utils/hackrf_usb_hpro.dfu from mayhem_v2.3.1_FIRMWARE.zip (", true},
+        RecoverCase{"AnR9ComesUpFromTheOnesDfuFile", Layout::PerDevice, {}, 4,
+                    "Loading utils/hackrf_one_usb.dfu from mayhem_v2.3.1_FIRMWARE.zip (", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliReleaseRow, RecoverRefusesWhatItCannotLoad) {
+    hackrf_sim::AddDevice(HeldInDfuMode());
+    const Bytes before = hackrf_sim::Flash(0);
+    // The single-image layout has no DFU file for the Pro.
+    m_api.Publish(Release("v2.3.1", FirmwareZip(Layout::Single, m_images)));
+    CliResult result = Cli({"recover", "mayhem-stable", "--board", "hackrf-pro"});
+    EXPECT_EQ(result.code, 10);
+    EXPECT_THAT(result.err, HasSubstr("mayhem_v2.3.1_FIRMWARE.zip holds no DFU file for the hackrf-pro"));
+    // A release without a digest sends nothing either.
+    m_api.Clear();
+    FakeRelease undigested = Release("v2.3.2", FirmwareZip(Layout::Single, m_images));
+    undigested.assets[1].digest = "";
+    m_api.Publish(undigested);
+    result = Cli({"recover", "mayhem-stable"});
+    EXPECT_EQ(result.code, 3);
+    EXPECT_THAT(result.err, HasSubstr("the release publishes no SHA-256 digest"));
+    EXPECT_TRUE(hackrf_sim::DfuRequests().empty() ||
+                std::none_of(hackrf_sim::DfuRequests().begin(), hackrf_sim::DfuRequests().end(),
+                             [](const auto& r) { return r.request == hackrf_sim::kDfuDnload; }));
+    EXPECT_EQ(hackrf_sim::Flash(0), before);
+
+    // Rows 0-2 have no release to take a DFU file from; --board is for release rows.
+    EXPECT_EQ(Cli({"recover", "0"}).code, 1);
+    EXPECT_THAT(Cli({"recover", "0"}).err, HasSubstr("recover needs --dfu-image FILE"));
+    EXPECT_EQ(Cli({"recover", "mayhem-stable", "--board", "jawbreaker"}).code, 1);
 }
 
 // Without a HackRF, fetch checks the image of each family the row names.

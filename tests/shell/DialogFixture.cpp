@@ -85,6 +85,7 @@ void DialogTest::SetUp() {
     m_options.servers.maker_server_base = m_maker.BaseUrl();
     // Never contacted in these cases; a loopback port nothing listens on.
     m_options.servers.release_server_base = "https://127.0.0.1:9";
+    m_options.servers.github_api_base = "http://127.0.0.1:9";
     m_options.servers.maker_site_name = std::string(kMakerSite.begin(), kMakerSite.end());
     m_options.servers.release_site_name = std::string(kReleaseSite.begin(), kReleaseSite.end());
     m_options.servers.release_image_md5.clear();
