@@ -161,14 +161,18 @@ wxString CVantrelDlg::HelpText() {
     const auto folder = vantrel::WorkingDirectory();
     wxString text;
     text << L"Vantrel writes a PortaPack firmware image onto a HackRF One.\n\n"
-         << L"Choose one of the three images, then press START:\n"
+         << L"Choose one of the images, then press START:\n"
          << L"  havoc/master: Havoc, the current build\n"
          << L"  havoc/gpssim: Havoc with the GPS simulator\n"
          << L"  sharebrained/20190405: the original PortaPack firmware, release of 5 April 2019\n"
+         << L"  Mayhem (stable), Mayhem (nightly): the Mayhem firmware\u2019s latest release and "
+         << L"its newest nightly build, for the HackRF One of every revision and the HackRF Pro; "
+         << L"\u201cStatus:\u201d names the version flashed\n"
          << L"or an image file of your own: \u201cLocal image file\u2026\u201d, a file dropped "
          << L"onto this window, or one named when starting vantrel.\n"
-         << L"A HackRF held in DFU mode is found by START too: answer Yes and choose "
-         << L"HackRF\u2019s hackrf_one_usb.dfu to bring it back with that image.\n\n"
+         << L"A HackRF held in DFU mode is found by START too: answer Yes to bring it back with "
+         << L"that image. A Mayhem row brings the RAM firmware that this takes; for the others, "
+         << L"choose HackRF\u2019s hackrf_one_usb.dfu.\n\n"
          << L"The line beside \u201cHackRF One Status:\u201d tells whether a HackRF was found, "
          << L"the one beside \u201cFirmware From:\u201d where the image comes from, and the one "
          << L"beside \u201cStatus:\u201d how the run goes and how it ended.\n\n"
@@ -363,6 +367,7 @@ void CVantrelDlg::OnBnClickedStart(wxCommandEvent&) {
     if (dfuModeInstead) OfferRecovery(imageFile, options);
     m_running = false;
     KeepAlive();  // the busy cursor goes, the last texts are painted
+    ShowNotices();
     if (m_closeHeld) {
         m_closeHeld = false;
         Close();
@@ -475,6 +480,23 @@ void CVantrelDlg::SetDlgItemText(int id, const std::wstring& text) {
         line->Update();
         KeepAlive();
     }
+}
+
+void CVantrelDlg::ShowNotice(const std::wstring& text) {
+    if (!text.empty()) m_notices.push_back(text);
+}
+
+void CVantrelDlg::ShowNotices() {
+    if (m_notices.empty()) return;
+    wxString text;
+    for (const std::wstring& notice : m_notices) {
+        if (!text.empty()) text << L"\n\n";
+        // The workflow's words start in lower case, to follow a colon.
+        text << wxString(notice).Left(1).Upper() << wxString(notice).Mid(1) << L".";
+    }
+    m_notices.clear();
+    wxMessageDialog box(this, text, L"Releases API", wxOK | wxICON_INFORMATION);
+    box.ShowModal();
 }
 
 void CVantrelDlg::MessageBox(const std::wstring& text, const std::wstring& caption) {

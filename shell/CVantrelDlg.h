@@ -34,6 +34,9 @@ public:
     int GetSelectedIndex() override;
     void SetDlgItemText(int id, const std::wstring& text) override;
     void MessageBox(const std::wstring& text, const std::wstring& caption) override;
+    // Kept until the run is over, then shown in one box (ShowNotices): a
+    // notice is no reason to hold a run up.
+    void ShowNotice(const std::wstring& text) override;
 
     // Chooses a local image file in place of a row, as the file chooser, a
     // drop onto the window and the program's argument do: the list shows
@@ -84,6 +87,7 @@ private:
     // Lets the window repaint and answer the window manager while a run
     // lasts; user input waits for the run to end.
     void KeepAlive();
+    void ShowNotices();
 
     wxIconBundle m_hAppIcon;
     vantrel::RunOptions m_runOptions;
@@ -92,6 +96,7 @@ private:
     int m_lastSelection = -1;  // to go back to when the file chooser is cancelled
     bool m_running = false;
     bool m_closeHeld = false;  // a close request came during the run
+    std::vector<std::wstring> m_notices;  // the run's, shown once it is over
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -36,6 +36,10 @@ namespace {
 
 using namespace vantrel::test;
 
+// The release rows' site with the fixture's API base, which is its host; the
+// shipped dialog names github.com (ShippedDialogNamesTheCompiledInSites).
+const std::wstring kApiSite = L"127.0.0.1";
+
 TEST_F(DialogTest, StartsWithTheRowsInCatalogueOrderThenTheFileEntryNoneSelectedAndDotLines) {
     wxChoice& list = List();
     ASSERT_EQ(list.GetCount(), 6u);
@@ -51,7 +55,7 @@ TEST_F(DialogTest, StartsWithTheRowsInCatalogueOrderThenTheFileEntryNoneSelected
 }
 
 TEST_F(DialogTest, SelectionShowsTheRowsSiteEachTimeItChanges) {
-    const std::wstring mayhem = L"github.com/portapack-mayhem/mayhem-firmware";
+    const std::wstring mayhem = kApiSite + L"/portapack-mayhem/mayhem-firmware";
     const std::vector<std::pair<int, std::wstring>> steps = {
         {0, kMakerSite}, {2, kReleaseSite}, {3, mayhem}, {1, kMakerSite},
         {4, mayhem},     {2, kReleaseSite}, {0, kMakerSite}};
@@ -87,7 +91,7 @@ TEST_F(DialogTest, KeyboardReachesEachRowInCatalogueOrder) {
     const auto sendKey = reinterpret_cast<SendKey>(dlsym(RTLD_DEFAULT, "gtk_bindings_activate"));
     ASSERT_NE(sendKey, nullptr);
     constexpr unsigned kKeyDown = 0xff54;  // GDK_KEY_Down
-    const std::wstring mayhem = L"github.com/portapack-mayhem/mayhem-firmware";
+    const std::wstring mayhem = kApiSite + L"/portapack-mayhem/mayhem-firmware";
     const std::wstring sites[] = {kMakerSite, kMakerSite, kReleaseSite, mayhem, mayhem};
     wxChoice& list = List();
     list.SetFocus();
@@ -121,8 +125,8 @@ TEST_F(DialogTest, CatalogueFileRowsAreListedInCatalogueOrder) {
     EXPECT_EQ(rows, (std::vector<wxString>{"havoc/master", "havoc/gpssim", "sharebrained/20190405",
                                            "Mayhem (stable)", "Mayhem (mirror)", "My fork (stable)",
                                            L"Local image file\u2026"}));
-    for (const auto& [row, site] : {std::pair{5, L"github.com/someone/fork"},
-                                    std::pair{4, L"github.com/mirror/mayhem"}}) {
+    for (const auto& [row, site] : {std::pair{5, kApiSite + L"/someone/fork"},
+                                    std::pair{4, kApiSite + L"/mirror/mayhem"}}) {
         Select(row);
         EXPECT_EQ(LineText(IDC_STATIC_SOURCE), site) << "row " << row;
     }
@@ -151,6 +155,8 @@ TEST_F(DialogTest, ShippedDialogNamesTheCompiledInSites) {
     EXPECT_EQ(Line(IDC_STATIC_SOURCE).GetLabelText(), compiled.maker_site_name);
     Select(2);
     EXPECT_EQ(Line(IDC_STATIC_SOURCE).GetLabelText(), compiled.release_site_name);
+    Select(4);
+    EXPECT_EQ(Line(IDC_STATIC_SOURCE).GetLabelText(), "github.com/portapack-mayhem/mayhem-firmware");
     // The caption names the tool and the maker's site.
     EXPECT_TRUE(Dialog().GetTitle().Contains("Vantrel"));
     EXPECT_TRUE(Dialog().GetTitle().Contains(compiled.maker_site_name));
@@ -544,7 +550,8 @@ TEST_F(DialogTest, F1ShowsTheRowsTheImageFolderTheVersionAndTheReadme) {
         ExpectMessageBox(&seen));
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.parent, &dialog);
-    for (const char* row : {"havoc/master", "havoc/gpssim", "sharebrained/20190405"})
+    for (const char* row : {"havoc/master", "havoc/gpssim", "sharebrained/20190405", "Mayhem (stable)",
+                            "Mayhem (nightly)"})
         EXPECT_TRUE(seen.message.Contains(row)) << row;
     // Images go to the folder the program works in: this test's.
     EXPECT_TRUE(seen.message.Contains(wxString::FromUTF8(m_dir.Path().string()))) << seen.message;
