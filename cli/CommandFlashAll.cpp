@@ -79,10 +79,6 @@ int RunFlashAll(const CommandContext& context) {
         return kExitUsage;
     }
     const int index = ParseRow(context.catalogue, options.row);
-    if (context.catalogue.Row(index)->IsRelease()) {
-        Error(err) << "--all flashes rows 0-2; flash a release row onto each HackRF with --serial.\n";
-        return kExitUsage;
-    }
     FlashAllPlan plan;
     {
         auto progress = context.MakeProgress();
@@ -93,6 +89,7 @@ int RunFlashAll(const CommandContext& context) {
         request.fetch.progress = &watched;
         request.fetch.tuning = context.Tuning();
         request.cancel = context.stop;
+        request.catalogue = &context.catalogue;
         plan = PlanFlashAll(request);
     }
     switch (plan.stage) {
@@ -100,10 +97,21 @@ int RunFlashAll(const CommandContext& context) {
             Error(err) << "interrupted before any HackRF was touched.\n";
             return kExitInterrupted;
         case FlashAllStage::FetchFailed:
+            if (plan.release_row != nullptr) {
+                Error(err) << "could not bring " << plan.release_row->id << " up to date: "
+                           << ReleaseFailureText(*plan.release_row, plan.release)
+                           << ". No HackRF was touched.\n";
+                return kExitFetchFailed;
+            }
             Error(err) << "could not bring " << plan.fetched.file << " up to date: "
                        << ToUtf8(FetchFailureText(index, context.servers))
                        << " No HackRF was touched.\n";
             return kExitFetchFailed;
+        case FlashAllStage::NoReleaseImage:
+            for (const FlashAllPlan::FamilyImage& entry : plan.images)
+                Error(err) << ReleaseImageFailureText(plan.release, entry.image) << ".\n";
+            Error(err) << "No image of " << plan.release_row->id << " may be flashed; no HackRF was touched.\n";
+            return kExitImageRejected;
         case FlashAllStage::NoWorkingDirectory:
             Error(err) << "cannot read the working directory.\n";
             return kExitDeviceIo;
@@ -116,7 +124,11 @@ int RunFlashAll(const CommandContext& context) {
             break;
     }
     const std::vector<DeviceInfo>& devices = plan.hackrfs;
-    const std::string& file = plan.fetched.file;
+    const std::string file = plan.release_row == nullptr
+                                 ? plan.fetched.file
+                                 : plan.release.release.asset.name + " (" + plan.release.release.tag + ")";
+    if (plan.release.from_cache && !options.quiet)
+        Error(err) << ReleaseFromCacheText(*plan.release_row, plan.release) << ".\n";
 
     std::vector<Bench> benches(devices.size());
     for (std::size_t i = 0; i < devices.size(); ++i) benches[i].serial = devices[i].serial;
@@ -141,10 +153,17 @@ int RunFlashAll(const CommandContext& context) {
         }
         const std::string& serial = bench.serial;
         bench.tag = serial.substr(serial.size() > tag_length ? serial.size() - tag_length : 0);
+        // A release row has an image per board family; the row's file otherwise.
+        std::string why;
+        const std::string image = plan.ImageFor(devices[i].board_id, why);
+        if (image.empty()) {
+            bench.code = kExitImageRejected;
+            bench.cause = why;
+            continue;
+        }
         // The row's file as `write` flashes a file: checked against the
         // board of that HackRF in its own session.
-        std::vector<std::string> argv{context.streams.executable, "write", plan.image, "--serial",
-                                      serial};
+        std::vector<std::string> argv{context.streams.executable, "write", image, "--serial", serial};
         if (options.force) argv.push_back("--force");
         if (options.rewrite) argv.push_back("--rewrite");
         if (options.no_verify) argv.push_back("--no-verify");

@@ -8,7 +8,10 @@
 
 #include "CliSupport.h"
 #include "DfuFixtures.h"
+#include "FileFixtures.h"
+#include "FirmwareImages.h"
 #include "LoopbackServers.h"
+#include "ReleasesApi.h"
 #include "SimProcess.h"
 
 namespace vantrel::test {
@@ -162,6 +165,46 @@ TEST_F(CliProcess, FlashAllWritesEveryHackRFFromAProcessOfItsOwn) {
         EXPECT_THAT(line, HasSubstr("open_handles=0 claimed_interfaces=0 live_contexts=0"));
     }
     EXPECT_EQ(pids.size(), 4u);
+}
+
+// A release row on a mixed bench: the release is resolved once, each HackRF
+// gets its board family's image, and a board that no family serves is
+// refused without being touched.
+TEST_F(CliProcess, FlashAllGivesEachBoardItsReleaseImage) {
+    TempDir dir;
+    const Bytes one = MayhemImage("v2.3.1", 1);
+    const Bytes pro = FirmwareImage({kImageFlashSize, 0x10u, "v2.3.1", true, 0, 2});
+    ReleasesApi api;
+    FakeRelease release{"v2.3.1", false, false, {}};
+    release.assets.push_back({"mayhem_v2.3.1_FIRMWARE.zip",
+                              MakeZip({{"firmware/firmware_hackrf.bin", Text(one)},
+                                       {"firmware/firmware_hpro.bin", Text(pro)}}),
+                              {}, {}, {}});
+    api.Publish(release);
+    const std::string serials[3] = {"000000000000000000000000000000a1",
+                                    "000000000000000000000000000000b2",
+                                    "000000000000000000000000000000c3"};
+    const std::string devices = "serial=" + serials[0] + ";serial=" + serials[1] +
+                                ",board=5,platforms=16;serial=" + serials[2] + ",board=1";
+    const auto result = RunInstalled(
+        {"flash", "mayhem-stable", "--all", "--github-api", api.Base()},
+        {{"VANTREL_SIM_DEVICES", devices},
+         {"VANTREL_SIM_LOG", dir.File("sim.log")},
+         {"XDG_CACHE_HOME", dir.File("cache")},
+         {"XDG_CONFIG_HOME", dir.File("config")}});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_status, 4) << result.out << result.err;
+    EXPECT_EQ(api.ByteRequests(), 1u);
+    const auto out = Lines(result.out);
+    ASSERT_GE(out.size(), 3u) << result.out;
+    EXPECT_EQ(out[out.size() - 3], serials[0] + "  ok");
+    EXPECT_EQ(out[out.size() - 2], serials[1] + "  ok");
+    EXPECT_THAT(out[out.size() - 1],
+                HasSubstr(serials[2] + "  failed (exit 4): row mayhem-stable has no image for this board (id 1)"));
+    const std::string log = Text(ReadFile(dir.File("sim.log")));
+    EXPECT_NE(log.find("device=0 OUT request=10 "), std::string::npos);
+    EXPECT_NE(log.find("device=1 OUT request=10 "), std::string::npos);
+    EXPECT_EQ(log.find("device=2 OUT request=10 "), std::string::npos) << "the unserved board was erased";
 }
 
 TEST_F(CliProcess, PrintsTheSameHelpAsTheLibrary) {
