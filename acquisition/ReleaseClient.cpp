@@ -391,6 +391,9 @@ ReleaseFailure Fetcher::Download(const ReleaseAsset& asset) {
         m_outcome.local_path = Folder();
         return ReleaseFailure::CacheFolder;
     }
+    // Unsynced: every use checks the zip against its digest, so one that a
+    // power cut left short is only downloaded again.
+    file.DeferSync();
     HttpRequest request;
     request.url = asset.url;
     request.user_agent = m_settings.user_agent;
@@ -438,6 +441,7 @@ ReleaseFailure Fetcher::Download(const ReleaseAsset& asset) {
 
 bool Fetcher::Save(const SavedState& state) {
     TemporaryFile file(StatePath());
+    file.DeferSync();  // a state that does not read is no state: the API is asked afresh
     const std::string text = StateJson(state).dump(2) + "\n";
     if (!file.Created() ||
         !file.Commit(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) {

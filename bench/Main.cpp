@@ -15,6 +15,9 @@
 //   vantrel-bench serve FILE [MAX_REQUESTS [MAX_SECONDS]]
 //   vantrel-bench serve-release FILE ASSET_NAME [MAX_REQUESTS [MAX_SECONDS]]
 //       loopback HTTP server, the second as a Releases API (see FileServer.h)
+//   vantrel-bench release-zip ZIP IMAGE MIB | release-api ZIP URLS [MAX_SECONDS] | release-fetch API
+//       a release row's zip and image, a loopback Releases API serving it, and
+//       ReleaseClient::Fetch of mayhem-stable (see Release.h)
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,7 @@
 #include "FirmwareDownloader.h"
 #include "FlatExtraction.h"
 #include "Inputs.h"
+#include "Release.h"
 #include "SdCardInstall.h"
 #include "Timing.h"
 
@@ -44,7 +48,9 @@ int Usage() {
                  "       vantrel-bench card-archive FILE FILES MIB | tiny-archive FILE ENTRIES\n"
                  "       vantrel-bench md5 FILE | extract ARCHIVE DIR | download URL FILE | card ARCHIVE DIR\n"
                  "       vantrel-bench serve FILE [MAX_REQUESTS [MAX_SECONDS]]\n"
-                 "       vantrel-bench serve-release FILE ASSET_NAME [MAX_REQUESTS [MAX_SECONDS]]\n");
+                 "       vantrel-bench serve-release FILE ASSET_NAME [MAX_REQUESTS [MAX_SECONDS]]\n"
+                 "       vantrel-bench release-zip ZIP IMAGE MIB | release-api ZIP URLS [MAX_SECONDS]\n"
+                 "       vantrel-bench release-fetch API\n");
     return 2;
 }
 
@@ -155,5 +161,13 @@ int main(int argc, char** argv) {
         if (requests <= 0 || seconds <= 0) return Usage();
         return vantrel::bench::ServeRelease(args[0], args[1], int(requests), unsigned(seconds));
     }
+    if (command == "release-zip" && n == 3 && Number(args[2]) > 0)
+        return vantrel::bench::WriteReleaseZip(args[0], args[1], std::size_t(Number(args[2])) << 20) ? 0 : 1;
+    if (command == "release-api" && (n == 2 || n == 3)) {
+        const long seconds = n == 3 ? Number(args[2]) : 1800;
+        if (seconds <= 0) return Usage();
+        return vantrel::bench::ServeReleaseApi(args[0], args[1], unsigned(seconds));
+    }
+    if (command == "release-fetch" && n == 1) return vantrel::bench::FetchRelease(args[0]);
     return Usage();
 }

@@ -122,8 +122,7 @@ std::string ReleasesApi::ReleaseJson(const FakeRelease& release, std::size_t id)
                    {"state", "uploaded"},
                    {"content_type", "application/zip"},
                    {"browser_download_url",
-                    asset.url.value_or(m_downloads.Url("/" + m_repository + "/releases/download/" +
-                                                       release.tag + "/" + asset.name))}};
+                    asset.url.value_or(DownloadUrl(release.tag, asset.name))}};
         if (!asset.digest)
             entry["digest"] = "sha256:" + Sha256Hex(asset.bytes);
         else if (!asset.digest->empty())

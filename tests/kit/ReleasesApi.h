@@ -56,6 +56,10 @@ public:
 
     // The API base to give the client ("http://127.0.0.1:PORT").
     std::string Base() const { return m_api.BaseUrl(); }
+    // The browser_download_url the API gives for an asset of a release.
+    std::string DownloadUrl(const std::string& tag, const std::string& name) const {
+        return m_downloads.Url("/" + m_repository + "/releases/download/" + tag + "/" + name);
+    }
 
     // Releases are kept newest first: each one published goes to the top.
     void Publish(FakeRelease release);
