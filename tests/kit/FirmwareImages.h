@@ -39,7 +39,7 @@ inline void SealChecksum(std::vector<std::uint8_t>& image) {
     for (int b = 0; b < 4; ++b) image[last + b] = std::uint8_t(word >> (8 * b));
 }
 
-struct ImageSpec {
+struct ImageRecipe {
     std::size_t size = kImageFlashSize;
     std::optional<std::uint32_t> platforms;  // nothing: a legacy image without the block
     std::string version;                     // the block's version text
@@ -48,28 +48,28 @@ struct ImageSpec {
     std::uint32_t seed = 1;                  // tells images apart
 };
 
-inline std::vector<std::uint8_t> FirmwareImage(const ImageSpec& spec) {
-    std::mt19937 generator(spec.seed);
-    std::vector<std::uint8_t> image(spec.size);
+inline std::vector<std::uint8_t> FirmwareImage(const ImageRecipe& recipe) {
+    std::mt19937 generator(recipe.seed);
+    std::vector<std::uint8_t> image(recipe.size);
     for (auto& byte : image) byte = static_cast<std::uint8_t>(generator());
     // As HackRF and PortaPack firmware start: stack at the top of the AHB
     // SRAM, reset handler in Thumb code.
     const std::uint32_t words[2] = {0x20008000, 0x10000195};
     for (int w = 0; w < 2; ++w)
         for (int b = 0; b < 4; ++b) image[w * 4 + b] = std::uint8_t(words[w] >> (8 * b));
-    if (spec.platforms && image.size() >= 0x430) {
+    if (recipe.platforms && image.size() >= 0x430) {
         std::memcpy(image.data() + 0x400, "HACKRFFW", 8);
         image[0x408] = 1;  // struct version
         image[0x409] = 0;
         image[0x40A] = 0;  // not the DFU build
         image[0x40B] = 0;
-        for (int b = 0; b < 4; ++b) image[0x40C + b] = std::uint8_t(*spec.platforms >> (8 * b));
+        for (int b = 0; b < 4; ++b) image[0x40C + b] = std::uint8_t(*recipe.platforms >> (8 * b));
         std::fill(image.begin() + 0x410, image.begin() + 0x430, 0);
-        std::memcpy(image.data() + 0x410, spec.version.data(), std::min<std::size_t>(spec.version.size(), 32));
+        std::memcpy(image.data() + 0x410, recipe.version.data(), std::min<std::size_t>(recipe.version.size(), 32));
     }
-    const std::size_t tail = std::min(spec.blank_tail, image.size());
+    const std::size_t tail = std::min(recipe.blank_tail, image.size());
     std::fill(image.end() - static_cast<std::ptrdiff_t>(tail), image.end(), 0xFF);
-    if (spec.seal) SealChecksum(image);
+    if (recipe.seal) SealChecksum(image);
     return image;
 }
 
