@@ -1,14 +1,13 @@
 #include "Catalogue.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "WholeFile.h"
 
 namespace vantrel {
 
@@ -351,21 +350,13 @@ Catalogue Catalogue::BuiltIn() {
 Catalogue Catalogue::Load(const std::vector<CatalogueFile>& files) {
     Catalogue catalogue = BuiltIn();
     for (const CatalogueFile& file : files) {
-        std::ifstream in(file.path, std::ios::binary);
-        if (!in) {
-            const int error = errno;
-            if (error == ENOENT && !file.required) continue;
-            catalogue.m_problems.push_back(
-                {file.path, {}, {}, std::string("cannot be read: ") + std::strerror(error)});
+        const WholeFile whole = ReadWholeFile(file.path, kMaxCatalogueFileBytes);
+        if (!whole.read) {
+            if (whole.Missing() && !file.required) continue;
+            catalogue.m_problems.push_back({file.path, {}, {}, whole.Problem()});
             continue;
         }
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (in.bad()) {
-            catalogue.m_problems.push_back({file.path, {}, {}, "cannot be read"});
-            continue;
-        }
-        ParsedCatalogue parsed = ParseCatalogue(text.str(), file.path, false, catalogue.m_rows);
+        ParsedCatalogue parsed = ParseCatalogue(whole.bytes, file.path, false, catalogue.m_rows);
         if (!parsed.problems.empty()) {
             catalogue.m_problems.insert(catalogue.m_problems.end(), parsed.problems.begin(),
                                         parsed.problems.end());

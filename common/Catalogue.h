@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,6 +71,9 @@ struct CatalogueProblem {
     // "FILE: row 2 ("myfork"): field "channel": must be "stable" or "nightly"".
     std::string Describe() const;
 };
+
+// A catalogue file longer than this is refused unread.
+inline constexpr std::size_t kMaxCatalogueFileBytes = 1 << 20;
 
 // A catalogue file to read on top of the built-in rows.
 struct CatalogueFile {

@@ -1,16 +1,10 @@
 #include "SettingsFile.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
 #include <nlohmann/json.hpp>
 
-#include "FileHandle.h"
 #include "PlatformFiles.h"
 #include "ServerBase.h"
+#include "WholeFile.h"
 
 namespace vantrel {
 
@@ -32,51 +26,6 @@ std::string WithoutExceptionId(const char* what) {
 std::string Shortened(const std::string& key) {
     constexpr std::size_t kShown = 40;
     return key.size() > kShown ? key.substr(0, kShown) + "..." : key;
-}
-
-// The file's bytes, or why they cannot be had. `missing` tells a file that
-// is not there, which is no problem, from one that cannot be read.
-bool ReadWhole(const std::string& path, std::string& bytes, bool& missing, std::string& problem) {
-    // Non-blocking, so that opening a FIFO does not wait for a writer.
-    FileDescriptor file(OpenFile(path, OpenMode::ProbeRead));
-    if (!file.Valid()) {
-        missing = errno == ENOENT || errno == ENOTDIR;
-        problem = std::string("cannot be opened: ") + std::strerror(errno);
-        return false;
-    }
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) {
-        problem = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        problem = "not a regular file";
-        return false;
-    }
-    if (static_cast<std::size_t>(status.st_size) > kMaxSettingsFileBytes) {
-        problem = std::to_string(status.st_size) + " bytes long; at most " +
-                  std::to_string(kMaxSettingsFileBytes) + " are read";
-        return false;
-    }
-    // One byte more than the limit tells a file that grew meanwhile.
-    bytes.assign(kMaxSettingsFileBytes + 1, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(file.Get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            problem = std::string("cannot be read: ") + std::strerror(errno);
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got > kMaxSettingsFileBytes) {
-        problem = "longer than " + std::to_string(kMaxSettingsFileBytes) + " bytes";
-        return false;
-    }
-    bytes.resize(got);
-    return true;
 }
 
 // Takes one key's value into `settings`; empty when taken, else why not.
@@ -108,13 +57,11 @@ SettingsFileOutcome ReadSettingsFile(const std::string& path) {
     outcome.path = path;
     if (path.empty()) return outcome;
 
-    std::string bytes;
-    bool missing = false;
-    std::string problem;
-    if (!ReadWhole(path, bytes, missing, problem)) {
-        if (!missing) {
+    const WholeFile whole = ReadWholeFile(path, kMaxSettingsFileBytes);
+    if (!whole.read) {
+        if (!whole.Missing()) {
             outcome.found = true;
-            outcome.problem = problem;
+            outcome.problem = whole.Problem();
         }
         return outcome;
     }
@@ -122,7 +69,7 @@ SettingsFileOutcome ReadSettingsFile(const std::string& path) {
 
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(bytes);
+        document = nlohmann::json::parse(whole.bytes);
     } catch (const nlohmann::json::exception& error) {
         outcome.problem = "not JSON: " + WithoutExceptionId(error.what());
         return outcome;

@@ -23,6 +23,7 @@
 #include "FlashRead.h"
 #include "FlashWriter.h"
 #include "LoopbackServers.h"
+#include "SimProcess.h"
 
 namespace vantrel::test {
 namespace {
@@ -811,6 +812,62 @@ TEST_F(CliCommands, ListNamesWhatIsNoRegularFile) {
     EXPECT_THAT(rows[1], HasSubstr("not a regular file (a FIFO)"));
     EXPECT_THAT(rows[2], HasSubstr("missing"));
 }
+
+// The files that a run reads on the way (--catalogue, the user's catalogue,
+// the settings file) are taken only when they are regular files: anything
+// else is named by its kind and left out, and the command goes on. The
+// program runs as a child with a time limit, so that an open that waits for
+// a writer fails the test instead of hanging it.
+enum class UserFile { CatalogueOption, UserCatalogue, Settings };
+
+struct OddUserFileCase {
+    const char* name;
+    UserFile file;
+    const char* path;  // "@fifo", "@dir" or a device
+    const char* said;  // in stderr
+};
+
+const OddUserFileCase kOddUserFileCases[] = {
+    {"CatalogueOptionFifo", UserFile::CatalogueOption, "@fifo", "a FIFO, not a regular file"},
+    {"CatalogueOptionDevice", UserFile::CatalogueOption, "/dev/null", "a character device, not a regular file"},
+    {"CatalogueOptionDirectory", UserFile::CatalogueOption, "@dir", "a directory, not a regular file"},
+    {"UserCatalogueFifo", UserFile::UserCatalogue, "@fifo", "a FIFO, not a regular file"},
+    {"SettingsFifo", UserFile::Settings, "@fifo", "a FIFO, not a regular file"},
+};
+
+void PrintTo(const OddUserFileCase& c, std::ostream* os) { *os << c.name; }
+
+class CliOddUserFile : public ::testing::TestWithParam<OddUserFileCase> {};
+
+TEST_P(CliOddUserFile, IsNamedByItsKindWithoutWaiting) {
+    const OddUserFileCase& c = GetParam();
+    TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "config/vantrel");
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.File("folder"));
+    const std::string odd = c.path == std::string("@fifo")  ? fifo
+                            : c.path == std::string("@dir") ? dir.File("folder")
+                                                            : c.path;
+    std::vector<std::string> argv{std::string(CLI_BINARY_DIR) + "/vantrel-cli", "list", "--dir",
+                                  dir.Path().string()};
+    if (c.file == UserFile::CatalogueOption) {
+        argv.insert(argv.end(), {"--catalogue", odd});
+    } else {
+        const char* name = c.file == UserFile::Settings ? "settings.json" : "catalogue.json";
+        std::filesystem::create_symlink(odd, dir.Path() / "config/vantrel" / name);
+    }
+    const auto result = hackrf_sim::RunProcess(argv, {{"XDG_CONFIG_HOME", dir.File("config")}},
+                                               std::chrono::seconds(30));
+    ASSERT_TRUE(result.started);
+    ASSERT_FALSE(result.timed_out) << "waited on " << odd;
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(": " + std::string(c.said)));
+    EXPECT_EQ(Lines(result.out).size(), 5u) << result.out;  // the built-in rows, none added
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliOddUserFile, ::testing::ValuesIn(kOddUserFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file that the flash is saved into is new unless --overwrite says
 // otherwise: a second run must not destroy the first backup. "@saved" is a

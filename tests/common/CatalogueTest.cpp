@@ -178,7 +178,7 @@ TEST(Catalogue, MissingFileIsAProblemOnlyWhenAskedFor) {
     const Catalogue told = Catalogue::Load({{dir.File("none.json"), true}});
     ASSERT_EQ(told.Problems().size(), 1u);
     EXPECT_EQ(told.Problems()[0].Describe(),
-              dir.File("none.json") + ": cannot be read: No such file or directory");
+              dir.File("none.json") + ": cannot be opened: No such file or directory");
     EXPECT_EQ(Ids(told), kBuiltInIds);
 }
 
@@ -213,6 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"NotJson", "{\"rows\": [\n  {\"id\": }\n]}",
                     "is not valid JSON (line 2, column 10)"},
         ProblemCase{"Empty", "", "is not valid JSON (line 1, column 1)"},
+        // Refused by its size before a byte of it is read.
+        ProblemCase{"TooLarge", RowsFile(std::string(kMaxCatalogueFileBytes, ' ')),
+                    std::to_string(kMaxCatalogueFileBytes + 12) + " bytes long; at most " +
+                        std::to_string(kMaxCatalogueFileBytes) + " are read"},
         ProblemCase{"NoRowsList", "{\"rows\": {}}", "must hold an object with a \"rows\" list"},
         ProblemCase{"UnknownTopField", "{\"rows\": [], \"colour\": 1}",
                     "field \"colour\" is not a known field"},

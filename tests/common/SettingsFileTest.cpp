@@ -148,10 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
     SettingsFile, SettingsFileOddFile,
     testing::Values(
         OddFile{"Directory", [](const std::string& path) { std::filesystem::create_directory(path); },
-                "not a regular file"},
+                "a directory, not a regular file"},
         // Nothing ever writes to it: a blocking open would wait for ever.
         OddFile{"Fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
-                "not a regular file"},
+                "a FIFO, not a regular file"},
         OddFile{"TooLarge",
                 [](const std::string& path) {
                     Write(path, "{\"maker_server\": \"\"" + std::string(kMaxSettingsFileBytes, ' ') + "}");
