@@ -47,6 +47,10 @@ int RunInfo(const CommandContext& context) {
         out << "Board: " << BoardName(device.board) << "\n";
         out << "Firmware version: " << device.firmware_version << "\n";
         out << "USB API version: " << ApiVersion(device.usb_api_version) << "\n";
+        if (device.installed_result == FLASH_ERROR_CANCELLED) {
+            out << "Installed image: not read (interrupted)\n";
+            continue;
+        }
         if (!device.installed) {
             out << "Installed image: cannot be read: " << LibraryError(device.installed_result) << "\n";
             unreadable = true;

@@ -41,7 +41,8 @@ bool AccessDenied(int open_result) {
     return open_result == HACKRF_ERROR_LIBUSB && last_libusb_error == LIBUSB_ERROR_ACCESS;
 }
 
-void ReadDetails(hackrf_device* device, DeviceInfo& info, DeviceDetail detail) {
+void ReadDetails(hackrf_device* device, DeviceInfo& info, DeviceDetail detail,
+                 const std::atomic<bool>* cancel) {
     if (ReadBoardIdentity(device, info.board) == HACKRF_SUCCESS) info.board_id = info.board.board_id;
     char version[256] = {};
     // libhackrf writes a NUL after the text it got, so leave room for it.
@@ -53,13 +54,13 @@ void ReadDetails(hackrf_device* device, DeviceInfo& info, DeviceDetail detail) {
     if (detail == DeviceDetail::Identity) return;
     InstalledImage installed;
     info.installed_result =
-        ReadInstalledImage(device, installed, detail == DeviceDetail::InstalledChecked);
+        ReadInstalledImage(device, installed, detail == DeviceDetail::InstalledChecked, nullptr, cancel);
     if (info.installed_result == HACKRF_SUCCESS) info.installed = installed;
 }
 
 }  // namespace
 
-int ListDevices(std::vector<DeviceInfo>& out, DeviceDetail detail) {
+int ListDevices(std::vector<DeviceInfo>& out, DeviceDetail detail, const std::atomic<bool>* cancel) {
     out.clear();
     HackrfLibrary library;
     const int started = library.Start();
@@ -82,7 +83,7 @@ int ListDevices(std::vector<DeviceInfo>& out, DeviceDetail detail) {
         info.open_result = device.OpenFromList(list.get(), i);
         if (info.open_result == HACKRF_SUCCESS) {
             info.opened = true;
-            ReadDetails(device.get(), info, detail);
+            ReadDetails(device.get(), info, detail, cancel);
         } else {
             info.access_denied = AccessDenied(info.open_result);
         }

@@ -39,8 +39,11 @@ enum class DeviceDetail {
 };
 
 // Lists the attached HackRFs in bus order and reads what each tells about
-// itself. 0 or the libhackrf result of hackrf_init.
-int ListDevices(std::vector<DeviceInfo>& out, DeviceDetail detail = DeviceDetail::Identity);
+// itself. 0 or the libhackrf result of hackrf_init. Once `cancel` is set, the
+// flash reads stop at the next request: the HackRF being read, and each one
+// after it, gets FLASH_ERROR_CANCELLED as its installed_result.
+int ListDevices(std::vector<DeviceInfo>& out, DeviceDetail detail = DeviceDetail::Identity,
+                const std::atomic<bool>* cancel = nullptr);
 
 // Why a HackRF cannot be used.
 enum class DeviceAccess {

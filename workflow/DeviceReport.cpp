@@ -21,7 +21,7 @@ DeviceReport ReportDevices(const std::string& serial, const std::atomic<bool>* c
                            DeviceDetail detail) {
     DeviceReport report;
     std::vector<DeviceInfo> devices;
-    report.list_result = ListDevices(devices, detail);
+    report.list_result = ListDevices(devices, detail, cancel);
     if (report.list_result != HACKRF_SUCCESS) return report;
     for (DeviceInfo& device : devices) {
         if (!serial.empty() && !device.serial.empty() && !EndsWith(device.serial, serial)) continue;

@@ -19,7 +19,10 @@ struct DeviceReport {
     int list_result = 0;              // 0, or libhackrf's result of starting the library
     std::vector<DeviceInfo> hackrfs;  // in bus order: the ones `serial` may name
     int dfu_devices = 0;              // devices at 1fc9:000c; not looked for with a serial
-    bool cancelled = false;           // stopped after the listing, before the DFU scan
+    // Stopped: during a flash read (that HackRF and the later ones show
+    // FLASH_ERROR_CANCELLED as their installed_result) or after the listing,
+    // before the DFU scan.
+    bool cancelled = false;
 };
 
 // Lists the attached HackRFs whose serial ends with `serial` (all of them
@@ -27,7 +30,8 @@ struct DeviceReport {
 // be the one asked for. Without a serial, also counts the devices in DFU
 // mode: they have no serial to match and run no firmware.
 // `detail` says how much of each HackRF is read: with Installed the head of
-// its flash too, with InstalledChecked all of it, for the checksum.
+// its flash too, with InstalledChecked all of it, for the checksum; `cancel`
+// stops those reads at the next request.
 DeviceReport ReportDevices(const std::string& serial = {},
                            const std::atomic<bool>* cancel = nullptr,
                            DeviceDetail detail = DeviceDetail::Identity);

@@ -35,7 +35,7 @@ std::string ReadText(const std::string& path) {
 }
 
 // The phase a signal arrives in, and what the command then must say.
-enum class Phase { FlashDownload, Fetch, Backup, Erase, Write, Verify, Read, FlashAllWrite };
+enum class Phase { FlashDownload, Fetch, Backup, Erase, Write, Verify, Read, InfoCheck, FlashAllWrite };
 
 struct PhaseCase {
     const char* name;
@@ -164,6 +164,12 @@ TEST_P(CliSignal, StopsAtARequestBoundaryAndSaysWhatIsLeft) {
             args = {"read", m_dir.File("dump.bin")};
             ready = [this] { return Logged("(spiflash_read)"); };
             break;
+        case Phase::InfoCheck:
+            // The whole flash at the chip's pace: about 0.3 s of reads.
+            devices = "realistic_timing=1";
+            args = {"info", "--check"};
+            ready = [this] { return Logged("(spiflash_read)"); };
+            break;
         case Phase::FlashAllWrite: {
             const Bytes served = RealLookingImage(hackrf_sim::kFlashSize);
             m_maker.Serve(kDigestPath, Md5Of(served), 200, "text/plain");
@@ -199,6 +205,16 @@ TEST_P(CliSignal, StopsAtARequestBoundaryAndSaysWhatIsLeft) {
     if (c.no_request != nullptr) {
         EXPECT_FALSE(Logged(c.no_request)) << Log();
     }
+    if (c.phase == Phase::InfoCheck) {
+        // Stopped well before the last of the 4,113 reads, with room for a slow machine.
+        const std::string log = Log();
+        std::size_t reads = 0;
+        for (auto at = log.find("(spiflash_read)"); at != std::string::npos;
+             at = log.find("(spiflash_read)", at + 1)) {
+            ++reads;
+        }
+        EXPECT_LT(reads, 3000u) << "the check read on after the signal";
+    }
 
     // Every process that started libusb closed what it opened.
     const auto lines = Lines(ReadText(m_dir.File("handles")));
@@ -225,6 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
             PhaseCase{"Write", Phase::Write, "flash is incomplete", "(reset)"},
             PhaseCase{"Verify", Phase::Verify, "the image is written but not verified", "(reset)"},
             PhaseCase{"Read", Phase::Read, "interrupted; nothing was saved", nullptr},
+            PhaseCase{"InfoCheck", Phase::InfoCheck, "Installed image: not read (interrupted)", nullptr},
             PhaseCase{"FlashAllWrite", Phase::FlashAllWrite, "interrupted (exit 7)", "(reset)"}),
         ::testing::Values(SIGINT, SIGTERM, SIGHUP)),
     [](const auto& info) {
