@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include "DisplayText.h"
 #include "FileHandle.h"
 #include "PlatformFiles.h"
 #include "TemporaryFile.h"
@@ -51,35 +52,11 @@ bool DecodesCleanly(std::string_view part, std::size_t& units)
 {
     units = 0;
     for (std::size_t i = 0; i < part.size();) {
-        const auto lead = static_cast<unsigned char>(part[i]);
-        std::size_t length = 1;
-        std::uint32_t point = lead;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            point = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            point = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            point = lead & 0x07;
-        } else if (lead >= 0x80) {
+        const std::size_t length = PrintableUtf8Length(part, i);
+        if (length == 0)
             return false;
-        }
-        if (i + length > part.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(part[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
-        const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
-        const bool control = point < 0x20 || (point >= 0x7F && point <= 0x9F);
-        if (overlong || surrogate || control || point > 0x10FFFF)
-            return false;
-        units += point >= 0x10000 ? 2 : 1;
+        // Only the four-byte forms lie past U+FFFF and take a surrogate pair.
+        units += length == 4 ? 2 : 1;
         i += length;
     }
     return true;

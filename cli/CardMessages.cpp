@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "DisplayText.h"
 #include "ExitCodes.h"
 #include "Messages.h"
 
@@ -40,48 +41,18 @@ const char* SkipText(CardSkip reason)
     return "left out";
 }
 
-std::size_t Utf8Length(const std::string& text, std::size_t at)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                              : 0;
-    if (length == 0 || at + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80)
-            return 0;
-    // C1 controls (U+0080 to U+009F) act on a terminal as escapes do.
-    if (lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0)
-        return 0;
-    return length;
-}
-
 }  // namespace
 
 std::string EscapedName(const std::string& name)
 {
-    std::string out;
-    for (std::size_t i = 0; i < name.size();) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c == '\\') {
-            out += "\\\\";
-            ++i;
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-            ++i;
-        } else if (const std::size_t length = c >= 0x80 ? Utf8Length(name, i) : 0; length != 0) {
-            out.append(name, i, length);
-            i += length;
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-            ++i;
-        }
+    // A backslash shown doubled cannot be taken for the start of an escape.
+    std::string doubled;
+    for (const char c : name) {
+        if (c == '\\')
+            doubled += '\\';
+        doubled += c;
     }
-    return out;
+    return EscapedForDisplay(doubled);
 }
 
 std::string FileSystemName(long type)

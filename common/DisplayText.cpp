@@ -5,11 +5,7 @@
 
 namespace vantrel {
 
-namespace {
-
-// The length of the valid, printable UTF-8 sequence at `at`, 0 when the byte
-// there is a control character or starts no valid sequence.
-std::size_t PrintableSequence(const std::string& text, std::size_t at) {
+std::size_t PrintableUtf8Length(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     const std::uint8_t lead = byte(at);
     if (lead < 0x20 || lead == 0x7F) return 0;
@@ -40,11 +36,9 @@ std::size_t PrintableSequence(const std::string& text, std::size_t at) {
     return length;
 }
 
-}  // namespace
-
 bool IsPrintableUtf8(const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = PrintableSequence(text, at);
+        const std::size_t length = PrintableUtf8Length(text, at);
         if (length == 0) return false;
         at += length;
     }
@@ -57,7 +51,7 @@ std::string EscapedForDisplay(const std::string& text, std::size_t limit) {
     std::string shown;
     std::size_t at = 0;
     while (at < text.size() && at < limit) {
-        const std::size_t length = PrintableSequence(text, at);
+        const std::size_t length = PrintableUtf8Length(text, at);
         if (length == 0) {
             char escape[5];
             std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(static_cast<std::uint8_t>(text[at])));

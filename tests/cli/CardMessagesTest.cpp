@@ -151,6 +151,8 @@ const EscapeCase kEscapes[] = {
     {"C1Control", "a\xc2\x9b" "b", "a\\xC2\\x9Bb"},
     {"InvalidByte", "a\xff", "a\\xFF"},
     {"CutSequence", "a\xe2\x82", "a\\xE2\\x82"},
+    {"Surrogate", "a\xed\xa0\x80", "a\\xED\\xA0\\x80"},
+    {"OverlongSlash", "a\xe0\x80\xaf", "a\\xE0\\x80\\xAF"},
     {"Backslash", "a\\b", "a\\\\b"},
 };
 
