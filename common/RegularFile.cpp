@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "RegularFilePlatform.h"
+
 namespace vantrel {
 
 const char* FileKindName(FileKind kind) {
@@ -18,6 +20,38 @@ const char* FileKindName(FileKind kind) {
         case FileKind::Other: break;
     }
     return "not a regular file";
+}
+
+OpenedFile OpenRegularFile(const std::string& path, FileAccess access, Links links) {
+    OpenedFile opened;
+    // Looked at first: opening a FIFO for reading waits for a writer, and
+    // opening a device can act on it.
+    opened.kind = KindAt(path, links);
+    if (opened.NotRegular()) {
+        opened.error = EINVAL;
+        return opened;
+    }
+    FileDescriptor fd(OpenWithoutWaiting(path, access, links, opened.kind));
+    if (!fd.Valid()) {
+        opened.error = errno;
+        return opened;
+    }
+    // Once more on the descriptor, in case the path changed meanwhile.
+    OpenFileStatus status;
+    if (!StatusOf(fd.Get(), status)) {
+        opened.error = errno;
+        return opened;
+    }
+    opened.kind = status.kind;
+    if (opened.NotRegular()) {
+        opened.error = EINVAL;
+        return opened;
+    }
+    WaitAgain(fd.Get());
+    opened.size = status.size;
+    opened.names = status.names;
+    opened.fd = std::move(fd);
+    return opened;
 }
 
 FileHandle OpenRegularStream(const std::string& path, const char* mode, FileKind* kind) {

@@ -42,9 +42,9 @@ struct OpenedFile {
     bool NotRegular() const { return kind != FileKind::Regular; }
 };
 
-// Opens `path` only if it is a regular file (RegularFilePosix.cpp,
-// RegularFileWindows.cpp). A FIFO, a device, a socket or a directory is
-// refused before it is opened, so that nothing waits for a writer that never
+// Opens `path` only if it is a regular file (RegularFile.cpp, the system's
+// part in RegularFilePlatform.h). A FIFO, a device, a socket or a directory
+// is refused before it is opened, so that nothing waits for a writer that never
 // comes or wakes a device; the open itself never blocks (O_NONBLOCK, cleared
 // again once the descriptor is known to be a regular file's) and checks the
 // kind once more, in case the path changed meanwhile. Nothing is created or

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "RegularFile.h"
+#include "RegularFilePlatform.h"
 
 namespace vantrel {
 
@@ -32,50 +32,35 @@ int OpenFlags(FileAccess access, Links links) {
     return flags;
 }
 
-// What `path` names without opening it; Regular also when it names nothing,
-// which the open itself reports.
+}  // namespace
+
 FileKind KindAt(const std::string& path, Links links) {
     struct stat status {};
     const int r = links == Links::Follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
     return r == 0 ? KindOfMode(status.st_mode) : FileKind::Regular;
 }
 
-}  // namespace
+int OpenWithoutWaiting(const std::string& path, FileAccess access, Links links, FileKind& kind) {
+    const int fd = ::open(path.c_str(), OpenFlags(access, links));
+    if (fd < 0 && errno == ELOOP && links == Links::Refuse) {
+        kind = FileKind::SymbolicLink;
+        errno = EINVAL;
+    }
+    return fd;
+}
 
-OpenedFile OpenRegularFile(const std::string& path, FileAccess access, Links links) {
-    OpenedFile opened;
-    // Looked at first: opening a FIFO for reading waits for a writer, and
-    // opening a device can act on it.
-    opened.kind = KindAt(path, links);
-    if (opened.NotRegular()) {
-        opened.error = EINVAL;
-        return opened;
-    }
-    FileDescriptor fd(::open(path.c_str(), OpenFlags(access, links)));
-    if (!fd.Valid()) {
-        opened.error = errno;
-        if (opened.error == ELOOP && links == Links::Refuse) {
-            opened.kind = FileKind::SymbolicLink;
-            opened.error = EINVAL;
-        }
-        return opened;
-    }
-    struct stat status {};
-    if (::fstat(fd.Get(), &status) != 0) {
-        opened.error = errno;
-        return opened;
-    }
-    opened.kind = KindOfMode(status.st_mode);
-    if (opened.NotRegular()) {
-        opened.error = EINVAL;
-        return opened;
-    }
-    const int current = ::fcntl(fd.Get(), F_GETFL);
-    if (current >= 0) ::fcntl(fd.Get(), F_SETFL, current & ~O_NONBLOCK);
-    opened.size = static_cast<std::uint64_t>(status.st_size);
-    opened.names = static_cast<std::uint64_t>(status.st_nlink);
-    opened.fd = std::move(fd);
-    return opened;
+bool StatusOf(int fd, OpenFileStatus& status) {
+    struct stat s {};
+    if (::fstat(fd, &s) != 0) return false;
+    status.kind = KindOfMode(s.st_mode);
+    status.size = static_cast<std::uint64_t>(s.st_size);
+    status.names = static_cast<std::uint64_t>(s.st_nlink);
+    return true;
+}
+
+void WaitAgain(int fd) {
+    const int current = ::fcntl(fd, F_GETFL);
+    if (current >= 0) ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
 }
 
 bool ReadFileAt(int fd, void* out, std::size_t length, std::uint64_t offset) {

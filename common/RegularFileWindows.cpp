@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "RegularFile.h"
+#include "RegularFilePlatform.h"
 
 namespace vantrel {
 
@@ -28,23 +28,16 @@ bool IsLink(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-// What `path` names without opening it; Regular also when it names nothing,
-// which the open itself reports.
+}  // namespace
+
 FileKind KindAt(const std::string& path, Links links) {
     if (links == Links::Refuse && IsLink(path)) return FileKind::SymbolicLink;
     struct _stat64 status {};
     return ::_stat64(path.c_str(), &status) == 0 ? KindOfMode(status.st_mode) : FileKind::Regular;
 }
 
-}  // namespace
-
-OpenedFile OpenRegularFile(const std::string& path, FileAccess access, Links links) {
-    OpenedFile opened;
-    opened.kind = KindAt(path, links);
-    if (opened.NotRegular()) {
-        opened.error = EINVAL;
-        return opened;
-    }
+// Opening a file never waits here; a link is refused before the open.
+int OpenWithoutWaiting(const std::string& path, FileAccess access, Links, FileKind&) {
     // Binary always: a text-mode descriptor would turn LF into CR LF and stop at 0x1A.
     int flags = O_BINARY | O_NOINHERIT;
     switch (access) {
@@ -52,29 +45,22 @@ OpenedFile OpenRegularFile(const std::string& path, FileAccess access, Links lin
         case FileAccess::Write: flags |= O_WRONLY; break;
         case FileAccess::ReadWrite: flags |= O_RDWR; break;
     }
-    FileDescriptor fd(::_open(path.c_str(), flags));
-    if (!fd.Valid()) {
-        opened.error = errno;
-        return opened;
-    }
-    struct _stat64 status {};
-    if (::_fstat64(fd.Get(), &status) != 0) {
-        opened.error = errno;
-        return opened;
-    }
-    opened.kind = KindOfMode(status.st_mode);
-    if (opened.NotRegular()) {
-        opened.error = EINVAL;
-        return opened;
-    }
-    opened.size = static_cast<std::uint64_t>(status.st_size);
-    BY_HANDLE_FILE_INFORMATION information{};
-    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd.Get()));
-    if (handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &information))
-        opened.names = information.nNumberOfLinks;
-    opened.fd = std::move(fd);
-    return opened;
+    return ::_open(path.c_str(), flags);
 }
+
+bool StatusOf(int fd, OpenFileStatus& status) {
+    struct _stat64 s {};
+    if (::_fstat64(fd, &s) != 0) return false;
+    status.kind = KindOfMode(s.st_mode);
+    status.size = static_cast<std::uint64_t>(s.st_size);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &information))
+        status.names = information.nNumberOfLinks;
+    return true;
+}
+
+void WaitAgain(int) {}
 
 bool ReadFileAt(int fd, void* out, std::size_t length, std::uint64_t offset) {
     if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
