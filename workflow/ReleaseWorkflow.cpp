@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "DeviceTools.h"
+#include "PlatformTime.h"
 #include "ServerBase.h"
 
 namespace vantrel {
@@ -233,12 +234,7 @@ std::string ReleaseSiteName(const CatalogueRow& row, const ServerSettings& serve
 std::string UtcTimeText(std::int64_t time) {
     if (time <= 0) return "never";
     const std::time_t seconds = static_cast<std::time_t>(time);
-    std::tm parts{};
-#ifdef _WIN32
-    gmtime_s(&parts, &seconds);
-#else
-    gmtime_r(&seconds, &parts);
-#endif
+    const std::tm parts = UtcCalendarTime(seconds);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
     return text;
