@@ -56,11 +56,8 @@ RecoverOutcome RecoverFromDfu(const RecoverRequest& request, RecoverObserver& ob
     }
     observer.OnDfuDeviceFound();
     if (outcome.release_row != nullptr) {
-        ReleaseFetchRequest fetch;
+        auto fetch = DownloadRequestFor<ReleaseFetchRequest>(request.run);
         fetch.row = outcome.release_row;
-        fetch.servers = request.run.servers;
-        fetch.progress = request.run.download_progress;
-        fetch.tuning = request.run.download_tuning;
         outcome.release = FetchReleaseAsset(fetch);
         if (!outcome.release.Succeeded()) {
             outcome.stage = RecoverStage::FetchFailed;
@@ -87,11 +84,8 @@ RecoverOutcome RecoverFromDfu(const RecoverRequest& request, RecoverObserver& ob
         }
         observer.OnReleaseFetched(outcome.release, outcome.dfu_entry.name);
     } else if (by_row) {
-        FetchRequest fetch;
+        auto fetch = DownloadRequestFor<FetchRequest>(request.run);
         fetch.index = request.row;
-        fetch.servers = request.run.servers;
-        fetch.progress = request.run.download_progress;
-        fetch.tuning = request.run.download_tuning;
         outcome.fetched = FetchRow(fetch);
         if (!outcome.fetched.Succeeded()) {
             outcome.stage = RecoverStage::FetchFailed;

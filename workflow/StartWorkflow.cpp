@@ -13,11 +13,8 @@ namespace {
 // The release row's part of a run, once the probe has passed.
 void RunRelease(StatusView& view, const RunOptions& options, RunOutcome& outcome) {
     const CatalogueRow& row = *outcome.release_row;
-    ReleaseFetchRequest request;
+    auto request = DownloadRequestFor<ReleaseFetchRequest>(options);
     request.row = &row;
-    request.servers = options.servers;
-    request.progress = options.download_progress;
-    request.tuning = options.download_tuning;
     outcome.release = options.release && options.release->Succeeded() ? *options.release
                                                                        : FetchReleaseAsset(request);
     if (!outcome.release.Succeeded()) {

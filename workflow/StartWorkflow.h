@@ -61,6 +61,17 @@ struct RunOptions {
     const ReleaseOutcome* release = nullptr;
 };
 
+// A download request (FetchRequest or ReleaseFetchRequest) to the run's
+// servers, with the run's download progress and tuning.
+template <class Request>
+Request DownloadRequestFor(const RunOptions& options) {
+    Request request;
+    request.servers = options.servers;
+    request.progress = options.download_progress;
+    request.tuning = options.download_tuning;
+    return request;
+}
+
 // The release row at `index` of the run's catalogue, or null (rows 0-2, or
 // an index past the catalogue).
 const CatalogueRow* ReleaseRowAt(int index, const RunOptions& options);
