@@ -1,8 +1,8 @@
 // A verified image must survive a power cut once the fetch has said so: its
 // bytes are synced before it is renamed into place, and the folder after.
-// fsync and rename are wrapped at link time (-Wl,--wrap), so the order in
-// which the code under test calls them is recorded and a failure can be
-// injected, without touching that code.
+// fsync, rename and syncfs are wrapped at link time (SyncRecorder.h), so the
+// order in which the code under test calls them is recorded and a failure can
+// be injected, without touching that code.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,83 +22,14 @@
 #include "FirmwareCatalogue.h"
 #include "FirmwareDownloader.h"
 #include "LoopbackServers.h"
+#include "SyncRecorder.h"
 #include "TempDir.h"
 #include "WithoutRoot.h"
-
-extern "C" {
-int __real_fsync(int fd);
-int __wrap_fsync(int fd);
-int __real_rename(const char* from, const char* to);
-int __wrap_rename(const char* from, const char* to);
-int __real_syncfs(int fd);
-int __wrap_syncfs(int fd);
-}
 
 namespace vantrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Calls {
-    std::mutex mutex;
-    std::vector<std::string> events;  // "fsync PATH" and "rename FROM -> TO"
-    std::string failSyncUnder;        // fsync of a path starting so fails with EIO
-    bool failFileSystemSync = false;  // every syncfs fails with EIO
-};
-
-Calls& Recorded() {
-    static Calls calls;
-    return calls;
-}
-
-std::string PathOf(int fd) {
-    std::error_code error;
-    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
-}
-
-}  // namespace
-}  // namespace vantrel::test
-
-using vantrel::test::Recorded;
-
-int __wrap_fsync(int fd) {
-    const std::string path = vantrel::test::PathOf(fd);
-    {
-        std::lock_guard lock(Recorded().mutex);
-        Recorded().events.push_back("fsync " + path);
-        const std::string& prefix = Recorded().failSyncUnder;
-        if (!prefix.empty() && path.rfind(prefix, 0) == 0) {
-            errno = EIO;
-            return -1;
-        }
-    }
-    return __real_fsync(fd);
-}
-
-// One sync of the whole file system, for many extracted files at once.
-int __wrap_syncfs(int fd) {
-    const std::string path = vantrel::test::PathOf(fd);
-    {
-        std::lock_guard lock(Recorded().mutex);
-        Recorded().events.push_back("syncfs " + path);
-        if (Recorded().failFileSystemSync) {
-            errno = EIO;
-            return -1;
-        }
-    }
-    return __real_syncfs(fd);
-}
-
-int __wrap_rename(const char* from, const char* to) {
-    {
-        std::lock_guard lock(Recorded().mutex);
-        Recorded().events.push_back(std::string("rename ") + from + " -> " + to);
-    }
-    return __real_rename(from, to);
-}
-
-namespace vantrel::test {
-namespace {
 
 const FirmwareEntry& kHavoc = FirmwareCatalogue::Entry(0);
 const FirmwareEntry& kRelease = FirmwareCatalogue::Entry(2);
@@ -112,23 +42,12 @@ protected:
         m_dir.Enter();
         // Symbolic links resolved, as /proc names the files.
         m_real = fs::canonical(m_dir.Path()).string();
-        std::lock_guard lock(Recorded().mutex);
-        Recorded().events.clear();
-        Recorded().failSyncUnder.clear();
-    }
-    ~Durability() override {
-        std::lock_guard lock(Recorded().mutex);
-        Recorded().failSyncUnder.clear();
-        Recorded().failFileSystemSync = false;
     }
     ServerSettings Settings() const {
         return {m_maker.BaseUrl(), m_release.BaseUrl(), "maker.test", "release.test",
                 Md5Hex(kNewImage)};
     }
-    std::vector<std::string> Events() {
-        std::lock_guard lock(Recorded().mutex);
-        return Recorded().events;
-    }
+    std::vector<std::string> Events() const { return m_sync.Events(); }
     // Position of the first event that starts with `prefix`, or -1.
     static long Find(const std::vector<std::string>& events, const std::string& prefix) {
         const auto it = std::find_if(events.begin(), events.end(), [&](const std::string& e) {
@@ -160,6 +79,7 @@ protected:
         EXPECT_NE(folderAfter, events.end()) << "the folder was not synced after the rename";
     }
 
+    SyncRecorder m_sync;
     TempDir m_dir;
     std::string m_real;
     HttpServer m_maker;
@@ -191,15 +111,9 @@ TEST_F(Durability, ReleaseImageAndEveryExtractedFileAreSyncedBeforeTheirRename) 
 TEST_F(Durability, FailedSyncOfTheExtractedFilesRenamesNone) {
     m_release.Serve(kRelease.download_path,
                     MakeZip({{"portapack-h1-firmware.bin", kNewImage}, {"README.txt", "r"}}));
-    {
-        std::lock_guard lock(Recorded().mutex);
-        Recorded().failFileSystemSync = true;
-    }
+    m_sync.FailFileSystemSync();
     const FetchOutcome outcome = CFirmwareDownloader().FetchReleaseOutcome(Settings());
-    {
-        std::lock_guard lock(Recorded().mutex);
-        Recorded().failFileSystemSync = false;
-    }
+    m_sync.FailFileSystemSync(false);
     ASSERT_FALSE(outcome.skipped_entries.empty());
     EXPECT_EQ(outcome.skipped_entries.back(), (SkippedEntry{"README.txt", EntrySkip::WriteFailed, EIO}));
     EXPECT_FALSE(fs::exists(m_dir.File("README.txt")));
@@ -209,10 +123,7 @@ TEST_F(Durability, FailedSyncKeepsTheOldImage) {
     WriteText(m_dir.File("portapack-h1-havoc.bin"), kOldImage);
     m_maker.Serve(kHavoc.digest_path, Md5Hex(kNewImage));
     m_maker.Serve(kHavoc.download_path, kNewImage);
-    {
-        std::lock_guard lock(Recorded().mutex);
-        Recorded().failSyncUnder = m_real + "/.portapack-h1-havoc.bin.";
-    }
+    m_sync.FailSyncUnder(m_real + "/.portapack-h1-havoc.bin.");
     const FetchOutcome outcome = CFirmwareDownloader().FetchMakerImageOutcome(kHavoc, Settings());
     EXPECT_EQ(static_cast<int>(outcome.failure), static_cast<int>(FetchFailure::WriteFailed));
     EXPECT_EQ(outcome.error_number, EIO);
@@ -240,7 +151,7 @@ TEST_F(Durability, ImageRewrittenInPlaceIsSynced) {
         const bool fetched = CFirmwareDownloader().FetchMakerImage(kHavoc, settings);
         std::ostringstream out;
         out << fetched << '\n';
-        for (const auto& event : Recorded().events) out << event << '\n';
+        for (const auto& event : Events()) out << event << '\n';
         return out.str();
     });
     ::chmod(m_dir.Path().c_str(), 0700);
