@@ -103,11 +103,6 @@ TEST_P(WordSum, CoversTheFlashAsWritten) {
     EXPECT_EQ(ReadFirmwareFacts(image.data(), image.size()).checksum_holds, GetParam().holds);
 }
 
-std::vector<std::uint8_t> WithOneBitFlipped(std::vector<std::uint8_t> image, std::size_t offset) {
-    image[offset] ^= 0x10;
-    return image;
-}
-
 std::vector<std::uint8_t> SealedShort() {
     auto image = FirmwareImage({0x3000, 0x0Au, "v2.0.0", true, 0, 8});
     return image;

@@ -53,31 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NotRead", 0xFF, std::nullopt, "unknown board"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-DeviceConfig Board(std::uint8_t id, std::uint8_t rev, std::uint32_t platforms,
-                   std::uint16_t api = 0x0108) {
-    DeviceConfig config;
-    config.board_id = id;
-    config.board_rev = rev;
-    config.supported_platforms = platforms;
-    config.usb_api_version = api;
-    config.flash = RandomBytes(hackrf_sim::kFlashSize, 42);  // old firmware, not erased
-    return config;
-}
-
-const DeviceConfig kOneR8 = Board(2, 0x83, 0x0A);
-const DeviceConfig kOneR9 = Board(4, 0x84, 0x0A);
-const DeviceConfig kPro = Board(5, 0x00, 0x10);
+const DeviceConfig kOneR8 = BoardDevice(2, 0x83, 0x0A);
+const DeviceConfig kOneR9 = BoardDevice(4, 0x84, 0x0A);
+const DeviceConfig kPro = BoardDevice(5, 0x00, 0x10);
 
 Bytes Legacy() { return FirmwareImage({0x8000, std::nullopt, "", false, 0, 11}); }
 Bytes ForPlatforms(std::uint32_t mask) { return FirmwareImage({kImageFlashSize, mask, "v2.3.1", true, 0, 12}); }
 Bytes Unsealed(const std::string& version) {
     return FirmwareImage({kImageFlashSize, 0x0Au, version, false, 0, 13});
 }
-Bytes Damaged() {
-    Bytes image = MayhemImage("v2.3.1", 14);
-    image[0x54321] ^= 0x01;
-    return image;
-}
+Bytes DamagedStable() { return WithOneBitFlipped(MayhemImage("v2.3.1", 14), 0x54321); }
 
 struct CompatibilityCase {
     const char* name;
@@ -91,7 +76,7 @@ const CompatibilityCase kCompatibilityCases[] = {
     {"LegacyImageOnHackrfOne", kOneR8, Legacy(), 0, ImageVerdict::Plausible},
     {"LegacyImageOnR9", kOneR9, Legacy(), FLASH_ERROR_LEGACY_IMAGE, ImageVerdict::LegacyImage},
     {"LegacyImageOnPro", kPro, Legacy(), FLASH_ERROR_LEGACY_IMAGE, ImageVerdict::LegacyImage},
-    {"LegacyImageOnR9WithOldFirmware", Board(4, 0x84, 0x0A, 0x0104), Legacy(),
+    {"LegacyImageOnR9WithOldFirmware", BoardDevice(4, 0x84, 0x0A, 0x0104), Legacy(),
      FLASH_ERROR_LEGACY_IMAGE, ImageVerdict::LegacyImage},
     {"MayhemOnR8", kOneR8, MayhemImage(), 0, ImageVerdict::Plausible},
     {"MayhemOnR9", kOneR9, MayhemImage(), 0, ImageVerdict::Plausible},
@@ -100,11 +85,11 @@ const CompatibilityCase kCompatibilityCases[] = {
     {"R9OnlyImageOnR8", kOneR8, ForPlatforms(0x08), FLASH_ERROR_WRONG_PLATFORM, ImageVerdict::WrongPlatform},
     {"ProImageOnR9", kOneR9, ForPlatforms(0x10), FLASH_ERROR_WRONG_PLATFORM, ImageVerdict::WrongPlatform},
     // A board id this tool does not know is judged by its running firmware's platforms.
-    {"UnknownBoardRunningProFirmware", Board(9, 0x00, 0x10), MayhemImage(), FLASH_ERROR_WRONG_PLATFORM,
+    {"UnknownBoardRunningProFirmware", BoardDevice(9, 0x00, 0x10), MayhemImage(), FLASH_ERROR_WRONG_PLATFORM,
      ImageVerdict::WrongPlatform},
-    {"UnknownBoardRunningHackrfOneFirmware", Board(9, 0x00, 0x0A), Legacy(), 0, ImageVerdict::Plausible},
-    {"DamagedStable", kOneR8, Damaged(), FLASH_ERROR_BAD_CHECKSUM, ImageVerdict::BadChecksum},
-    {"DamagedStableOnProNamesTheDamageFirst", kPro, Damaged(), FLASH_ERROR_BAD_CHECKSUM,
+    {"UnknownBoardRunningHackrfOneFirmware", BoardDevice(9, 0x00, 0x0A), Legacy(), 0, ImageVerdict::Plausible},
+    {"DamagedStable", kOneR8, DamagedStable(), FLASH_ERROR_BAD_CHECKSUM, ImageVerdict::BadChecksum},
+    {"DamagedStableOnProNamesTheDamageFirst", kPro, DamagedStable(), FLASH_ERROR_BAD_CHECKSUM,
      ImageVerdict::BadChecksum},
     {"UnsealedStableOne", kOneR8, Unsealed("v1.9.1"), 0, ImageVerdict::Plausible},
     {"UnsealedNightlyBeforeTheChecksum", kOneR8, Unsealed("n_240124"), 0, ImageVerdict::Plausible},
@@ -168,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(FlashWriter, WriterCompatibility, ::testing::ValuesIn(k
 
 // The file alone: what can be told without a board is told before any USB traffic.
 TEST(ImageCheck, DamagedImageIsRefusedWithoutABoard) {
-    const Bytes image = Damaged();
+    const Bytes image = DamagedStable();
     const ImageCheckResult check = CheckImage(image.data(), image.size());
     EXPECT_EQ(check.verdict, ImageVerdict::BadChecksum);
     EXPECT_EQ(check.version, "v2.3.1");

@@ -69,6 +69,20 @@ inline Bytes ImageWithPlatforms(std::uint32_t platform_mask, std::size_t size = 
     return image;
 }
 
+// A HackRF that tells its board (id and revision), the platforms its
+// firmware supports and its USB API, its flash holding old firmware (not
+// erased).
+inline hackrf_sim::DeviceConfig BoardDevice(std::uint8_t id, std::uint8_t rev, std::uint32_t platforms,
+                                            std::uint16_t api = 0x0108) {
+    hackrf_sim::DeviceConfig config;
+    config.board_id = id;
+    config.board_rev = rev;
+    config.supported_platforms = platforms;
+    config.usb_api_version = api;
+    config.flash = RandomBytes(hackrf_sim::kFlashSize, 42);
+    return config;
+}
+
 // The flash of a device set up with `contents`: the rest of the chip is erased.
 inline Bytes FlashHolding(Bytes contents) {
     contents.resize(hackrf_sim::kFlashSize, 0xFF);

@@ -16,11 +16,6 @@ namespace {
 
 using hackrf_sim::DeviceConfig;
 
-Bytes Broken(Bytes image) {
-    image[0x9ABCD] ^= 0x02;
-    return image;
-}
-
 struct InstalledCase {
     const char* name;
     Bytes flash;
@@ -31,7 +26,7 @@ struct InstalledCase {
 
 const InstalledCase kInstalledCases[] = {
     {"Mayhem", MayhemImage("v2.3.1"), InstalledKind::Informed, "v2.3.1", FlashChecksum::Holds},
-    {"DamagedMayhem", Broken(MayhemImage("v2.3.1")), InstalledKind::Informed, "v2.3.1",
+    {"DamagedMayhem", WithOneBitFlipped(MayhemImage("v2.3.1"), 0x9ABCD), InstalledKind::Informed, "v2.3.1",
      FlashChecksum::Wrong},
     {"NightlyWithChecksum", MayhemImage("n_251126"), InstalledKind::Informed, "n_251126",
      FlashChecksum::Holds},

@@ -79,4 +79,12 @@ inline std::vector<std::uint8_t> MayhemImage(const std::string& version = "v2.3.
     return FirmwareImage({kImageFlashSize, 0x0Au, version, true, 0, seed});
 }
 
+// `image` with one bit of the byte at `offset` changed: outside the
+// information block it still reads, but a sealed image's word sum no longer
+// holds.
+inline std::vector<std::uint8_t> WithOneBitFlipped(std::vector<std::uint8_t> image, std::size_t offset) {
+    image[offset] ^= 0x10;
+    return image;
+}
+
 }  // namespace vantrel::test

@@ -91,22 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
 // The board's needs, judged in the writer's session: a refusal names the
 // board as the HackRF told it and erases nothing; --force writes and says
 // what it overrode.
-DeviceConfig Board(std::uint8_t id, std::uint8_t rev, std::uint32_t platforms) {
-    DeviceConfig config;
-    config.board_id = id;
-    config.board_rev = rev;
-    config.supported_platforms = platforms;
-    config.usb_api_version = 0x0108;
-    config.flash = RandomBytes(hackrf_sim::kFlashSize, 31);
-    return config;
-}
-
 Bytes Legacy() { return FirmwareImage({0x6000, std::nullopt, "", false, 0, 32}); }
-Bytes Damaged() {
-    Bytes image = MayhemImage("v2.3.1", 33);
-    image[0x12345] ^= 0x10;
-    return image;
-}
+Bytes DamagedStable() { return WithOneBitFlipped(MayhemImage("v2.3.1", 33), 0x12345); }
+
+const DeviceConfig kOneR8 = BoardDevice(2, 0x83, 0x0A);
+const DeviceConfig kOneR9 = BoardDevice(4, 0x84, 0x0A);
+const DeviceConfig kOneR10 = BoardDevice(4, 0x85, 0x0A);
+const DeviceConfig kPro = BoardDevice(5, 0x00, 0x10);
 
 struct BoardCase {
     const char* name;
@@ -120,26 +111,26 @@ struct BoardCase {
 };
 
 const BoardCase kBoardCases[] = {
-    {"LegacyOnR8", Board(2, 0x83, 0x0A), Legacy(), false, WriteStage::Flashed, ImageVerdict::Plausible,
+    {"LegacyOnR8", kOneR8, Legacy(), false, WriteStage::Flashed, ImageVerdict::Plausible,
      true, ""},
-    {"LegacyOnR9", Board(4, 0x84, 0x0A), Legacy(), false, WriteStage::Refused, ImageVerdict::LegacyImage,
+    {"LegacyOnR9", kOneR9, Legacy(), false, WriteStage::Refused, ImageVerdict::LegacyImage,
      true, "This image predates the HackRF One r9 and cannot run on this board (HackRF One r9, id 4)."},
-    {"LegacyOnR10", Board(4, 0x85, 0x0A), Legacy(), false, WriteStage::Refused, ImageVerdict::LegacyImage,
+    {"LegacyOnR10", kOneR10, Legacy(), false, WriteStage::Refused, ImageVerdict::LegacyImage,
      true, "cannot run on this board (HackRF One r10, id 4)."},
-    {"LegacyOnPro", Board(5, 0x00, 0x10), Legacy(), false, WriteStage::Refused, ImageVerdict::LegacyImage,
+    {"LegacyOnPro", kPro, Legacy(), false, WriteStage::Refused, ImageVerdict::LegacyImage,
      true, "This image predates the HackRF Pro and cannot run on this board (HackRF Pro, id 5)."},
-    {"HackrfOneImageOnPro", Board(5, 0x00, 0x10), MayhemImage("v2.3.1", 34), false, WriteStage::Refused,
+    {"HackrfOneImageOnPro", kPro, MayhemImage("v2.3.1", 34), false, WriteStage::Refused,
      ImageVerdict::WrongPlatform, true,
      "(its HACKRFFW block names platforms 0x0000000a: HackRF One) and cannot run on this board "
      "(HackRF Pro, id 5)."},
-    {"MayhemOnR9", Board(4, 0x84, 0x0A), MayhemImage("v2.3.1", 35), false, WriteStage::Flashed,
+    {"MayhemOnR9", kOneR9, MayhemImage("v2.3.1", 35), false, WriteStage::Flashed,
      ImageVerdict::Plausible, true, ""},
     // The file alone tells its checksum: refused before the HackRF is asked anything.
-    {"DamagedOnR9", Board(4, 0x84, 0x0A), Damaged(), false, WriteStage::Refused, ImageVerdict::BadChecksum,
+    {"DamagedOnR9", kOneR9, DamagedStable(), false, WriteStage::Refused, ImageVerdict::BadChecksum,
      false, "The image's checksum is wrong: the file is damaged (its version v2.3.1"},
-    {"LegacyOnR9Forced", Board(4, 0x84, 0x0A), Legacy(), true, WriteStage::Flashed,
+    {"LegacyOnR9Forced", kOneR9, Legacy(), true, WriteStage::Flashed,
      ImageVerdict::LegacyImage, true, "predates the HackRF One r9"},
-    {"DamagedOnR8Forced", Board(2, 0x83, 0x0A), Damaged(), true, WriteStage::Flashed,
+    {"DamagedOnR8Forced", kOneR8, DamagedStable(), true, WriteStage::Flashed,
      ImageVerdict::BadChecksum, true, "the file is damaged"},
 };
 
@@ -197,7 +188,7 @@ TEST_P(WriteWhatIsNeeded, SkipsTheInstalledImageAndTheBlankPages) {
     std::size_t blank = 0;
     for (std::size_t page = 0; page < image.size(); page += 256)
         blank += std::all_of(image.begin() + page, image.begin() + page + 256, [](auto b) { return b == 0xFF; });
-    DeviceConfig device = Board(4, 0x84, 0x0A);
+    DeviceConfig device = kOneR9;
     if (c.installed) device.flash = image;
     hackrf_sim::AddDevice(device);
     WriteRequest request;
