@@ -4,6 +4,7 @@
 // PlatformFilesPosix.cpp or PlatformFilesWindows.cpp, as CMake picks.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace vantrel {
@@ -56,6 +57,11 @@ bool SyncsWholeFileSystem();
 // Puts the written data of the whole file system that holds `folder` on the
 // disk (syncfs); true and nothing to do where SyncsWholeFileSystem() is false.
 bool SyncFileSystemOf(const std::string& folder);
+
+// The length of an open stream, found by seeking to its end, which leaves
+// it at its start again; -1 when it cannot be told. 64 bits on Windows too,
+// where ftell's long has 32.
+std::int64_t StreamLength(std::FILE* file);
 
 // Cuts the file to `length` bytes.
 bool TruncateFile(int fd, std::uint64_t length);

@@ -72,6 +72,13 @@ bool SyncFileSystemOf(const std::string& folder) {
     return fd.Valid() && ::syncfs(fd.Get()) == 0;
 }
 
+std::int64_t StreamLength(std::FILE* file) {
+    if (::fseeko(file, 0, SEEK_END) != 0) return -1;
+    const off_t length = ::ftello(file);
+    std::rewind(file);
+    return length;
+}
+
 bool TruncateFile(int fd, std::uint64_t length) {
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
 }

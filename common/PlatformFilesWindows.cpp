@@ -138,6 +138,13 @@ bool SyncsWholeFileSystem() { return false; }
 
 bool SyncFileSystemOf(const std::string&) { return true; }
 
+std::int64_t StreamLength(std::FILE* file) {
+    if (::_fseeki64(file, 0, SEEK_END) != 0) return -1;
+    const __int64 length = ::_ftelli64(file);
+    std::rewind(file);
+    return length;
+}
+
 bool TruncateFile(int fd, std::uint64_t length) {
     const int error = ::_chsize_s(fd, static_cast<__int64>(length));
     if (error != 0) errno = error;

@@ -19,6 +19,7 @@
 #include "WorkingDirectory.h"
 #include "FlashRead.h"
 #include "HackrfSession.h"
+#include "PlatformFiles.h"
 #include "ImageCheck.h"
 #include "TemporaryFile.h"
 
@@ -42,9 +43,7 @@ constexpr std::uint16_t kSpiflashStatusApi = 0x0103;
 // and also when it does not fit (a file beyond 2 GiB), so such a file is
 // refused rather than taken for a small one.
 int MeasureSize(std::FILE* file) {
-    std::fseek(file, 0, SEEK_END);
-    const long position = std::ftell(file);
-    std::rewind(file);
+    const std::int64_t position = StreamLength(file);
     if (position < 0 || position > INT32_MAX) return -1;
     return static_cast<int>(position);
 }

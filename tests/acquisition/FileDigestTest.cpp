@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "FileDigest.h"
+#include "KitPlatform.h"
 #include "TempDir.h"
 #include "WithoutRoot.h"
 
@@ -21,6 +23,11 @@ const std::string kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 
 std::string MachineMd5(const std::string& path)
 {
+    // Windows has no md5sum: there the kit's own digest stands in for it.
+    if (kOnWindows) {
+        std::ifstream file(path, std::ios::binary);
+        return DigestHex(KitDigest::Md5, std::string(std::istreambuf_iterator<char>(file), {}));
+    }
     std::string command = "md5sum '" + path + "'";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -90,7 +97,7 @@ TEST(FileDigest, UnreadableFileFails)
     std::ofstream(dir.File("locked.bin")) << "x";
     ASSERT_EQ(::chmod(dir.File("locked.bin").c_str(), 0), 0);
     // Only the file's own mode stops the read.
-    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.Path().string().c_str(), 0755), 0);
     const auto failed = RunWithoutRoot([&] {
         std::string out = kEmptyMd5;
         return ComputeFileMd5(dir.File("locked.bin"), out) == -1 && out.empty();
@@ -113,11 +120,10 @@ const NotAFileCase kNotAFileCases[] = {
     {"FifoWithoutWriter",
      [](const std::string& dir) {
          const std::string path = dir + "/fifo";
-         ::mkfifo(path.c_str(), 0600);
-         return path;
+         return MakeFifo(path) ? path : std::string();
      },
      FileKind::Fifo},
-    {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); },
+    {"CharacterDevice", [](const std::string&) { return CharacterDevicePath(); },
      FileKind::CharacterDevice},
 };
 
@@ -127,6 +133,7 @@ TEST_P(FileDigestNotAFile, IsRefusedWithItsKind)
 {
     TempDir dir;
     const std::string path = GetParam().make(dir.Path().string());
+    if (path.empty()) GTEST_SKIP() << "no such file here";
     const FileDigestResult result = DigestFile(path);
     EXPECT_EQ(result.status, DigestStatus::NotRegular);
     EXPECT_EQ(result.kind, GetParam().kind);

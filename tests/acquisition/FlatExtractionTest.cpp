@@ -17,6 +17,7 @@
 
 #include "FileFixtures.h"
 #include "FlatExtraction.h"
+#include "KitPlatform.h"
 #include "TempDir.h"
 #include "ZipFixtures.h"
 
@@ -137,6 +138,9 @@ class FlatExtractionCase : public ::testing::TestWithParam<FlatCase> {};
 
 TEST_P(FlatExtractionCase, WritesWhatIsAllowedAndKeepsTheRest) {
     const FlatCase& c = GetParam();
+    if (kOnWindows && (std::string(c.name) == "ControlCharactersAndBrokenUtf8" ||
+                       std::string(c.name) == "StoredNamesOf256BytesAndMore"))
+        GTEST_SKIP() << "the Windows programs name files through the ANSI code page, within MAX_PATH";
     TempDir work;
     TempDir out;
     std::string zip;
@@ -147,7 +151,7 @@ TEST_P(FlatExtractionCase, WritesWhatIsAllowedAndKeepsTheRest) {
     for (const auto& [name, bytes] : c.before) WriteText(out.File(name), bytes);
     for (const auto& folder : c.folders) fs::create_directory(out.File(folder));
     for (const auto& entry : c.skipped)
-        if (entry.kind == FileKind::Fifo) ::mkfifo(out.File(entry.name).c_str(), 0600);
+        if (entry.kind == FileKind::Fifo && !MakeFifo(out.File(entry.name))) GTEST_SKIP() << "no FIFOs here";
 
     ExtractionLimits limits = kSmall;
     limits.entries = c.entryCap;

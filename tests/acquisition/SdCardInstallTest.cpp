@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "SdCardInstall.h"
+#include "KitPlatform.h"
 #include "TempDir.h"
 #include "WithoutRoot.h"
 #include "ZipFixtures.h"
@@ -38,7 +40,7 @@ Files Tree(const fs::path& root)
 {
     Files files;
     for (const auto& item : fs::recursive_directory_iterator(root)) {
-        const std::string name = item.path().lexically_relative(root).string();
+        const std::string name = item.path().lexically_relative(root).generic_string();
         if (item.is_symlink())
             files[name] = "-> " + fs::read_symlink(item.path()).string();
         else if (item.is_directory())
@@ -150,6 +152,9 @@ class CardHostile : public ::testing::TestWithParam<HostileCase> {};
 TEST_P(CardHostile, SkipsAndNamesTheEntryAndWritesTheRest)
 {
     const HostileCase& c = GetParam();
+    if (kOnWindows && std::any_of(c.before.begin(), c.before.end(),
+                                  [](const auto& file) { return file.second.rfind("-> ", 0) == 0; }))
+        GTEST_SKIP() << "making a symbolic link takes a privilege on Windows";
     Card card;
     WriteZip(card.archive, c.entries);
     Put(card.folder, c.before);
@@ -281,21 +286,20 @@ CardOptions Watched(ProgressObserver& progress)
 }
 
 struct Stamp {
-    ino_t inode;
-    struct timespec modified;
+    decltype(stat::st_ino) inode;  // 0 on Windows
+    fs::file_time_type modified;
 };
 
 Stamp StampOf(const std::string& path)
 {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return {st.st_ino, st.st_mtim};
+    return {st.st_ino, fs::last_write_time(path)};
 }
 
 bool SameStamp(const Stamp& a, const Stamp& b)
 {
-    return a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
-           a.modified.tv_nsec == b.modified.tv_nsec;
+    return a.inode == b.inode && a.modified == b.modified;
 }
 
 const std::vector<ZipItem> kRelease = {

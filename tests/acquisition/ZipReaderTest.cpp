@@ -1,6 +1,4 @@
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KitPlatform.h"
 #include "TempDir.h"
 #include "ZipFixtures.h"
 #include "ZipReader.h"
@@ -70,19 +69,6 @@ Sink Extract(CZipReader& reader, const std::string& name)
     reader.OpenEntry(name);
     reader.ExtractCurrentTo(sink.stream);
     return sink;
-}
-
-// Number of this process's descriptors open on `path`.
-int OpenDescriptorsOn(const std::string& path)
-{
-    int count = 0;
-    const auto target = std::filesystem::canonical(path);
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        auto link = std::filesystem::read_symlink(fd.path(), ec);
-        count += !ec && link == target;
-    }
-    return count;
 }
 
 class ZipReaderTest : public testing::Test {
@@ -288,7 +274,7 @@ TEST_F(ZipReaderTest, ListingStopsAtItsLimitAndNamesTheFirstEntryPastIt)
 TEST_F(ZipReaderTest, FifoIsNoArchive)
 {
     const std::string path = dir.File("fifo.zip");
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    if (!MakeFifo(path)) GTEST_SKIP() << "no FIFOs here";
     CZipReader reader;
     reader.Open(path);
     EXPECT_FALSE(reader.IsOpen());
@@ -469,17 +455,13 @@ TEST_P(ZipReaderRecordedSize, RecordedSizeBeyondMemoryGivesTheRealBytes)
     reader.Open(dir.File("h.zip"));
     reader.OpenEntry("a.bin");
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    rlimit limited = saved;
-    limited.rlim_cur = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (1ull << 30);
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
     Sink sink;
-    EXPECT_NO_THROW(reader.ExtractCurrentTo(sink.stream));
-    ::setrlimit(RLIMIT_AS, &saved);
+    {
+        const AddressSpaceLimit limit(std::size_t{1} << 30);
+        if (!limit.Active())
+            GTEST_SKIP() << "no address-space limit here";
+        EXPECT_NO_THROW(reader.ExtractCurrentTo(sink.stream));
+    }
 
     EXPECT_EQ(sink.buffer.bytes, "0123456789abcdef");
     EXPECT_EQ(sink.buffer.flushes, 1);
@@ -519,30 +501,6 @@ protected:
     }
 };
 
-// Runs `check` in a child process whose address space may grow only by
-// `headroom` bytes past what it starts with, so that any allocation of an
-// entry's recorded size fails there, in minizip's C code as in ours. The
-// child's answer, or nullopt when it died.
-std::optional<bool> WithinAddressSpace(std::size_t headroom, const std::function<bool()>& check)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::size_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        rlimit limit{};
-        ::getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + headroom;
-        if (::setrlimit(RLIMIT_AS, &limit) != 0)
-            ::_exit(3);
-        ::_exit(check() ? 1 : 0);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) > 1)
-        return std::nullopt;
-    return WEXITSTATUS(status) == 1;
-}
-
 constexpr std::size_t kHeadroom = 32u << 20;
 constexpr std::size_t kLargeEntry = 96u << 20;  // three times the headroom
 
@@ -558,6 +516,8 @@ class ZipReaderMemory : public testing::TestWithParam<MemoryCase> {};
 
 TEST_P(ZipReaderMemory, ExtractsTheRealBytesWithoutAllocatingTheRecordedSize)
 {
+    if (!AddressSpaceLimit::Possible())
+        GTEST_SKIP() << "no address-space limit here";
     const MemoryCase& c = GetParam();
     TempDir dir;
     const std::string path = dir.File("m.zip");
@@ -570,7 +530,7 @@ TEST_P(ZipReaderMemory, ExtractsTheRealBytesWithoutAllocatingTheRecordedSize)
         PatchRecordedSize(path, 0xFFFFFFF0u);
     const std::uint64_t expectedCount = c.hostileSize ? small.size() : kLargeEntry;
 
-    const auto extracted = WithinAddressSpace(kHeadroom, [&] {
+    const auto extracted = RunWithinAddressSpace(kHeadroom, [&] {
         CZipReader reader;
         reader.Open(path);
         reader.OpenEntry("entry.bin");

@@ -11,6 +11,7 @@
 
 #include "Catalogue.h"
 #include "FirmwareCatalogue.h"
+#include "KitPlatform.h"
 #include "TempDir.h"
 
 namespace vantrel::test {
@@ -286,18 +287,11 @@ protected:
         Keep("HOME");
     }
     void TearDown() override {
-        for (const auto& [name, value] : m_kept) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
+        for (const auto& [name, value] : m_kept)
+            SetVariable(name, value);
     }
     static void Set(const char* name, const char* value) {
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
+        SetVariable(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
 
 private:
@@ -309,6 +303,7 @@ private:
 };
 
 TEST_P(UserPath, FollowsTheXdgRule) {
+    if (!UserFoldersFollowXdg()) GTEST_SKIP() << "the user's folders come from elsewhere here";
     Set("XDG_CONFIG_HOME", GetParam().xdg);
     Set("HOME", GetParam().home);
     EXPECT_EQ(UserCataloguePath(), GetParam().expected);

@@ -8,6 +8,7 @@
 
 #include "FirmwareCatalogue.h"
 #include "WorkingDirectory.h"
+#include "KitPlatform.h"
 #include "TempDir.h"
 
 namespace vantrel::test {
@@ -83,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(FirmwareCatalogue, SourceLabel,
                          [](const auto& info) { return IndexName(info.param.index); });
 
 TEST(WorkingDirectory, LongerThanTheOldLimit) {
+    if (kOnWindows) GTEST_SKIP() << "Windows keeps a working directory of at most MAX_PATH characters";
     TempDir dir;
     std::filesystem::path deep = dir.Path();
     while (deep.string().size() <= 600) deep /= std::string(60, 'd');
@@ -100,6 +102,7 @@ TEST(WorkingDirectory, RemovedDirectoryCannotBeRead) {
     std::filesystem::create_directory(gone);
     dir.Enter();
     std::filesystem::current_path(gone);
+    if (kOnWindows) GTEST_SKIP() << "Windows removes no folder that is a working directory";
     std::filesystem::remove(gone);
 
     EXPECT_EQ(WorkingDirectory(), std::nullopt);

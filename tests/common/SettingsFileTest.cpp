@@ -12,6 +12,7 @@
 #include <string>
 
 #include "SettingsFile.h"
+#include "KitPlatform.h"
 #include "TempDir.h"
 #include "WithoutRoot.h"
 
@@ -138,6 +139,7 @@ TEST_P(SettingsFileOddFile, IsRefusedWithoutWaiting) {
     TempDir dir;
     const std::string path = dir.File("settings.json");
     GetParam().make(path);
+    if (IsSkipped()) return;
     const SettingsFileOutcome outcome = ReadSettingsFile(path);
     EXPECT_TRUE(outcome.found);
     EXPECT_NE(outcome.problem.find(GetParam().problem), std::string::npos) << outcome.problem;
@@ -150,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         OddFile{"Directory", [](const std::string& path) { std::filesystem::create_directory(path); },
                 "a directory, not a regular file"},
         // Nothing ever writes to it: a blocking open would wait for ever.
-        OddFile{"Fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+        OddFile{"Fifo", [](const std::string& path) { if (!MakeFifo(path)) GTEST_SKIP() << "no FIFOs here"; },
                 "a FIFO, not a regular file"},
         OddFile{"TooLarge",
                 [](const std::string& path) {
@@ -164,7 +166,7 @@ TEST(SettingsFile, FileTheUserMayNotReadIsReported) {
     const std::string path = dir.File("settings.json");
     Write(path, "{}");
     ::chmod(path.c_str(), 0);
-    ::chmod(dir.Path().c_str(), 0755);
+    ::chmod(dir.Path().string().c_str(), 0755);
     const auto problem = RunWithoutRootFor([&] { return ReadSettingsFile(path).problem; });
     if (!problem) GTEST_SKIP() << "cannot run as an ordinary user here";
     EXPECT_EQ(*problem, "cannot be opened: Permission denied");
@@ -195,20 +197,16 @@ private:
     static void Save(const char* name, std::optional<std::string>& value) {
         if (const char* set = std::getenv(name)) value = set;
     }
-    static void Restore(const char* name, const std::optional<std::string>& value) {
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
+    static void Restore(const char* name, const std::optional<std::string>& value) { SetVariable(name, value); }
     std::optional<std::string> m_config;
     std::optional<std::string> m_home;
 };
 
 TEST_P(SettingsFileLocation, FollowsTheXdgRule) {
+    if (!UserFoldersFollowXdg()) GTEST_SKIP() << "the user's folders come from elsewhere here";
     const PathCase& c = GetParam();
-    if (c.config_home) ::setenv("XDG_CONFIG_HOME", c.config_home, 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
-    if (c.home) ::setenv("HOME", c.home, 1);
-    else ::unsetenv("HOME");
+    SetVariable("XDG_CONFIG_HOME", c.config_home ? std::optional<std::string>(c.config_home) : std::nullopt);
+    SetVariable("HOME", c.home ? std::optional<std::string>(c.home) : std::nullopt);
     EXPECT_EQ(SettingsFilePath(), c.path);
 }
 

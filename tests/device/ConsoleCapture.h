@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "KitPlatform.h"
 
 namespace vantrel::test {
 
@@ -22,7 +25,14 @@ namespace detail {
 class Redirect {
 public:
     Redirect(std::FILE* stream, int fd) : m_stream(stream), m_fd(fd), m_file(std::tmpfile()) {
-        if (m_file == nullptr) throw std::runtime_error("tmpfile failed");
+        // Windows' tmpfile() puts its files in the root of the drive, where
+        // test programs running side by side may take the same name: then a
+        // file of its own in a fresh folder.
+        if (m_file == nullptr) {
+            m_folder = MakeFreshFolder("vantrel-console-");
+            m_file = std::fopen((m_folder / "captured").string().c_str(), "w+b");
+        }
+        if (m_file == nullptr) throw std::runtime_error("cannot capture the console");
         std::fflush(m_stream);
         m_saved = ::dup(m_fd);
         ::dup2(::fileno(m_file), m_fd);
@@ -30,6 +40,8 @@ public:
     ~Redirect() {
         Restore();
         std::fclose(m_file);
+        std::error_code ignored;
+        if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
     }
     void Restore() {
         if (m_saved < 0) return;
@@ -51,6 +63,7 @@ public:
 private:
     std::FILE* m_stream;
     int m_fd;
+    std::filesystem::path m_folder;
     std::FILE* m_file;
     int m_saved = -1;
 };

@@ -18,6 +18,7 @@
 
 #include "ConsoleCapture.h"
 #include "DeviceTest.h"
+#include "KitPlatform.h"
 #include "FirmwareCatalogue.h"
 #include "WorkingDirectory.h"
 #include "FlashWriter.h"
@@ -228,7 +229,9 @@ struct UnmeasurableCase {
 int PrepareBeyond2GiB(const std::string& path) {
     // Sparse: 4 GiB + 100 bytes, whose low 32 bits alone would look like 100.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0 && ::ftruncate(fd, (off_t{1} << 32) + 100) != 0) {
+    std::error_code error;
+    if (fd >= 0) std::filesystem::resize_file(path, (std::uintmax_t{1} << 32) + 100, error);
+    if (error) {
         ::close(fd);
         return -1;
     }
@@ -271,16 +274,15 @@ const NotAFileCase kNotAFileCases[] = {
     {"FifoWithoutWriter",
      [](const std::string& dir) {
          const std::string path = dir + "/image.bin";
-         ::mkfifo(path.c_str(), 0600);
-         return path;
+         return MakeFifo(path) ? path : std::string();
      }},
     {"Directory",
      [](const std::string& dir) {
          const std::string path = dir + "/image.bin";
-         ::mkdir(path.c_str(), 0700);
+         std::filesystem::create_directory(path);
          return path;
      }},
-    {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); }},
+    {"CharacterDevice", [](const std::string&) { return CharacterDevicePath(); }},
 };
 
 class NotAFile : public DeviceTest, public ::testing::WithParamInterface<NotAFileCase> {};
@@ -288,6 +290,7 @@ class NotAFile : public DeviceTest, public ::testing::WithParamInterface<NotAFil
 TEST_P(NotAFile, IsRefusedWithoutOpeningIt) {
     hackrf_sim::AddDevice(WithOldFlash());
     const std::string path = GetParam().make(m_dir.Path().string());
+    if (path.empty()) GTEST_SKIP() << "no such file here";
     Console console;
     const int result = CaptureConsole(console, [&] { return FlashImageFile(path); });
     EXPECT_EQ(result, FLASH_ERROR_NO_FILE);
@@ -454,6 +457,7 @@ TEST_F(FlashWriter, UnreadableWorkingDirectoryIsNoFile) {
     const auto gone = m_dir.Path() / "gone";
     std::filesystem::create_directory(gone);
     std::filesystem::current_path(gone);
+    if (kOnWindows) GTEST_SKIP() << "Windows removes no folder that is a working directory";
     std::filesystem::remove(gone);
     ASSERT_FALSE(WorkingDirectory().has_value());
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/evp.h>
-#include <unistd.h>
 #include <zip.h>
+
+#include "KitPlatform.h"
 
 namespace vantrel::test {
 
@@ -41,18 +41,7 @@ inline std::string ImageBytes(std::size_t size, unsigned seed) {
 }
 
 // Lowercase hex MD5, computed independently of the code under test.
-inline std::string Md5Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
-    }
-    return text;
-}
+inline std::string Md5Hex(const std::string& bytes) { return DigestHex(KitDigest::Md5, bytes); }
 
 struct ZipEntry {
     std::string name;     // stored exactly so
@@ -61,11 +50,9 @@ struct ZipEntry {
 
 // A zip archive holding `entries` in this order, deflated.
 inline std::string MakeZip(const std::vector<ZipEntry>& entries) {
-    char path[] = "/tmp/vantrel-zip-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    ::close(fd);
-    zipFile archive = zipOpen64(path, APPEND_STATUS_CREATE);
+    const std::filesystem::path folder = MakeFreshFolder("vantrel-zip-");
+    const std::string path = (folder / "archive.zip").string();
+    zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     if (!archive) throw std::runtime_error("zipOpen64 failed");
     for (const auto& entry : entries) {
         zip_fileinfo info{};
@@ -78,7 +65,7 @@ inline std::string MakeZip(const std::vector<ZipEntry>& entries) {
     }
     zipClose(archive, nullptr);
     std::string bytes = ReadText(path);
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(folder);
     return bytes;
 }
 

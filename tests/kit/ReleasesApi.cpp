@@ -1,8 +1,8 @@
 #include "ReleasesApi.h"
 
-#include <openssl/evp.h>
-
 #include <nlohmann/json.hpp>
+
+#include "KitPlatform.h"
 
 namespace vantrel::test {
 
@@ -13,24 +13,9 @@ using Json = nlohmann::json;
 const char* kSeenHeaders[] = {"Accept", "X-GitHub-Api-Version", "User-Agent", "If-None-Match",
                               "Authorization"};
 
-std::string Hex(const unsigned char* data, unsigned length) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned i = 0; i < length; ++i) {
-        text += kHex[data[i] >> 4];
-        text += kHex[data[i] & 15];
-    }
-    return text;
-}
-
 }  // namespace
 
-std::string Sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    return Hex(digest, length);
-}
+std::string Sha256Hex(const std::string& bytes) { return DigestHex(KitDigest::Sha256, bytes); }
 
 ReleasesApi::ReleasesApi(std::string repository) : m_repository(std::move(repository)) {
     const std::string releases = "/repos/" + m_repository + "/releases";

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "KitPlatform.h"
+
 namespace vantrel::test {
 
 class ScopedEnv {
@@ -20,10 +22,7 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    void Set(const std::optional<std::string>& value) const {
-        if (value) ::setenv(m_name.c_str(), value->c_str(), 1);
-        else ::unsetenv(m_name.c_str());
-    }
+    void Set(const std::optional<std::string>& value) const { SetVariable(m_name, value); }
     std::string m_name;
     std::optional<std::string> m_previous;
 };

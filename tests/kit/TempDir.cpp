@@ -1,19 +1,12 @@
 #include "TempDir.h"
 
-#include <stdlib.h>
-
-#include <stdexcept>
 #include <system_error>
+
+#include "KitPlatform.h"
 
 namespace vantrel::test {
 
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
+TempDir::TempDir() : m_path(MakeFreshFolder("vantrel-")) {}
 
 TempDir::~TempDir()
 {

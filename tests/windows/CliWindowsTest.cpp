@@ -27,17 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.front() == '.') names.push_back(name);
-    }
-    return names;
-}
-
 // --- write and read, byte for byte, under several spellings of a path ---
 
 struct PathCase {
@@ -176,52 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{"ServerFromTheSettingsFileInAppData", false, true, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// --- stops from the console, and the children of flash --all ---
-
-bool WaitFor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 600; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-bool Logged(const std::string& log, const char* request) {
-    return Text(ReadAll(log)).find(request) != std::string::npos;
-}
-
-struct StopCase {
-    const char* name;
-    const char* ready_after;  // the simulator's log shows this request
-};
-
-class WindowsStop : public ::testing::TestWithParam<StopCase> {
-protected:
-    ScratchFolder m_dir;
-};
-
-TEST_P(WindowsStop, CtrlCStopsAtARequestBoundary) {
-    const std::string image = m_dir.File("image.bin");
-    const std::string log = m_dir.File("sim.log");
-    WriteAll(image, TextTrapImage(hackrf_sim::kFlashSize));
-    RunningCli cli({"write", image}, {{"VANTREL_SIM_DEVICES", "realistic_timing=1"}, {"VANTREL_SIM_LOG", log}},
-                   false);
-    ASSERT_TRUE(WaitFor([&] { return Logged(log, GetParam().ready_after); })) << cli.ErrSoFar();
-    if (!RunningCli::PressCtrlC()) {
-        GTEST_SKIP() << "no console to press Ctrl-C in (error " << ::GetLastError()
-                     << "); script/test-windows runs the tests on a terminal for one";
-    }
-    const ProgramResult result = cli.Finish();
-    EXPECT_EQ(result.code, 7) << result.out << result.err;
-    EXPECT_THAT(result.err, HasSubstr("vantrel-cli: Ctrl-C: stopping at the next safe point."));
-    EXPECT_FALSE(Logged(log, "(reset)")) << "a half-written HackRF was restarted";
-    EXPECT_EQ(TemporaryFilesIn(m_dir.Path()), std::vector<std::string>{});
-}
-
-INSTANTIATE_TEST_SUITE_P(Phases, WindowsStop,
-                         ::testing::Values(StopCase{"DuringTheErase", "(spiflash_status)"},
-                                           StopCase{"DuringTheWrite", "(spiflash_write)"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// --- the children of flash --all ---
 
 TEST(WindowsFlashAll, FlashesEveryHackRfThroughChildProcesses) {
     ScratchFolder dir;

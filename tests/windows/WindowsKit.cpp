@@ -58,6 +58,17 @@ std::string Md5Of(const Bytes& bytes) {
     return digest.HexFinal();
 }
 
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.front() == '.') names.push_back(name);
+    }
+    return names;
+}
+
 Bytes TextTrapImage(std::size_t size) {
     Bytes image(size);
     const std::uint8_t traps[] = {'\r', '\n', 0x1A, '\r', '\r', '\n', 0x00, 0xFF, '\n', 0x1A};

@@ -33,6 +33,11 @@ private:
 Bytes ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const Bytes& bytes);
 std::string Md5Of(const Bytes& bytes);
+std::string Text(const Bytes& bytes);
+
+// The names in `folder` and below that start with a dot: the programs'
+// temporary files, which none of them may leave behind.
+std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder);
 
 // An image that the image check accepts (a Cortex-M vector table first),
 // then bytes that a text-mode stream would change: CR, LF and the old
