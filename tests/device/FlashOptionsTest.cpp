@@ -357,55 +357,56 @@ INSTANTIATE_TEST_SUITE_P(FlashOptions, EraseWatch,
                                            EraseWatchCase{"Api0106", 0x0106, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// With the chip's real erase time, the polls report time passing until the
-// chip is no longer busy, and the first page is written only after that.
-TEST_F(WriterOptions, EraseProgressFollowsTheBusyChip) {
-    DeviceConfig config;
-    config.realistic_timing = true;
-    hackrf_sim::AddDevice(config);
-    const std::string path = Image(100);
-    Recorder recorder;
+// A HackRF whose chip takes its real time to erase.
+class RealisticErase : public WriterOptions {
+protected:
+    // A small image onto it, with firmware of USB API `api`: the erase's
+    // reports in m_erase, each at least the one before, the erase's end
+    // last and some of its time passed before that.
+    void FlashWithFirmware(std::uint16_t api) {
+        DeviceConfig config;
+        config.realistic_timing = true;
+        config.usb_api_version = api;
+        hackrf_sim::AddDevice(config);
+        m_path = Image(100);
+        FlashOptions options;
+        options.progress = &m_recorder;
+        EXPECT_EQ(Flash(m_path, options), 0);
 
-    FlashOptions options;
-    options.progress = &recorder;
-    EXPECT_EQ(Flash(path, options), 0);
+        m_erase = m_recorder.Of(ProgressPhase::Erase);
+        ASSERT_GE(m_erase.size(), 3u);
+        for (std::size_t i = 1; i < m_erase.size(); ++i) EXPECT_GE(m_erase[i].done, m_erase[i - 1].done);
+        EXPECT_GT(m_erase[m_erase.size() - 2].done, 0u);
+        EXPECT_EQ(m_erase.back().done, 6000u);
+    }
 
-    const auto erase = recorder.Of(ProgressPhase::Erase);
-    ASSERT_GE(erase.size(), 3u);
-    for (std::size_t i = 1; i < erase.size(); ++i) EXPECT_GE(erase[i].done, erase[i - 1].done);
-    EXPECT_GT(erase[erase.size() - 2].done, 0u);
-    EXPECT_EQ(erase.back().done, 6000u);
+    std::string m_path;
+    Recorder m_recorder;
+    std::vector<Event> m_erase;
+};
+
+// With the status request, the polls report time passing until the chip is
+// no longer busy, and the first page is written only after that.
+TEST_F(RealisticErase, ProgressFollowsTheBusyChip) {
+    ASSERT_NO_FATAL_FAILURE(FlashWithFirmware(DeviceConfig{}.usb_api_version));
+
     const Lines lines = RequestLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "status"), static_cast<long>(erase.size()));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "status"), static_cast<long>(m_erase.size()));
 }
 
 // Firmware without the status request holds back the first page write
 // until the chip is done: meanwhile the erase's time is reported as it
 // passes, not 100 % at once, and the write comes after the erase's end.
-TEST_F(WriterOptions, EraseProgressPassesWhileTheFirstWriteWaits) {
-    DeviceConfig config;
-    config.realistic_timing = true;
-    config.usb_api_version = 0x0102;
-    hackrf_sim::AddDevice(config);
-    const std::string path = Image(100);
-    Recorder recorder;
+TEST_F(RealisticErase, ProgressPassesWhileTheFirstWriteWaits) {
+    ASSERT_NO_FATAL_FAILURE(FlashWithFirmware(0x0102));
 
-    FlashOptions options;
-    options.progress = &recorder;
-    EXPECT_EQ(Flash(path, options), 0);
-
-    const auto erase = recorder.Of(ProgressPhase::Erase);
-    ASSERT_GE(erase.size(), 3u);
-    for (std::size_t i = 1; i < erase.size(); ++i) EXPECT_GE(erase[i].done, erase[i - 1].done);
-    EXPECT_GT(erase[erase.size() - 2].done, 0u);
-    EXPECT_LT(erase[erase.size() - 2].done, 6000u);
-    EXPECT_EQ(erase.back().done, 6000u);
+    EXPECT_LT(m_erase[m_erase.size() - 2].done, 6000u);
     // Every erase report comes before the first write's.
-    const auto all = recorder.events;
+    const auto all = m_recorder.events;
     const auto firstWrite = std::find_if(all.begin(), all.end(), [](const Event& e) { return e.phase == ProgressPhase::Write; });
     ASSERT_NE(firstWrite, all.end());
     EXPECT_TRUE(std::none_of(firstWrite, all.end(), [](const Event& e) { return e.phase == ProgressPhase::Erase; }));
-    EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(ReadFile(path)));
+    EXPECT_EQ(hackrf_sim::Flash(), ErasedThen(ReadFile(m_path)));
 }
 
 TEST_F(WriterOptions, CancelBeforeTheEraseLeavesTheFlash) {
