@@ -139,10 +139,8 @@ int ProbeInstalled(const std::string& serial, ProbeDetails& out) {
 
 int ReadBoardId(const std::string& serial, std::uint8_t& board_id) {
     HackrfLibrary library;
-    int result = library.Start();
-    if (result != HACKRF_SUCCESS) return result;
     HackrfDevice device;
-    result = device.Open(serial);
+    int result = StartAndOpen(library, device, serial);
     if (result != HACKRF_SUCCESS) return result;
     result = hackrf_board_id_read(device.get(), &board_id);
     if (result != HACKRF_SUCCESS) return result;
@@ -161,10 +159,8 @@ int ReadFlashToFile(const std::string& path, const std::string& serial,
     int closed = HACKRF_SUCCESS;
     {
         HackrfLibrary library;
-        int result = library.Start();
-        if (result != HACKRF_SUCCESS) return result;
         HackrfDevice device;
-        result = device.Open(serial);
+        int result = StartAndOpen(library, device, serial);
         if (result != HACKRF_SUCCESS) return result;
         result = ReadFlash(device.get(), 0, contents.data(), contents.size(), progress,
                            ProgressPhase::Read, cancel);

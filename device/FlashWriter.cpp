@@ -335,13 +335,6 @@ FlashReport& EmptiedReport(FlashReport* report, FlashReport& local) {
     return out;
 }
 
-// Starts the library and opens the HackRF the options name.
-int OpenDevice(HackrfLibrary& library, HackrfDevice& device, const FlashOptions& options) {
-    const int result = library.Start();
-    if (result != HACKRF_SUCCESS) return result;
-    return device.Open(options.serial);
-}
-
 FlashConsole& ConsoleOf(const FlashOptions& options) {
     return options.console != nullptr ? *options.console : StandardFlashConsole();
 }
@@ -371,7 +364,7 @@ int FlashImageFile(const std::string& path, const FlashOptions& options, FlashRe
     int result = CheckSize(size, console);
     if (result != HACKRF_SUCCESS) return result;
 
-    result = OpenDevice(library, device, options);
+    result = StartAndOpen(library, device, options.serial);
     if (result != HACKRF_SUCCESS) return result;
 
     const std::size_t length = static_cast<std::size_t>(size);
@@ -395,7 +388,7 @@ int FlashImage(const std::uint8_t* image, std::size_t size, const FlashOptions& 
     HackrfLibrary library;
     HackrfDevice device;
     FileHandle no_file;
-    result = OpenDevice(library, device, options);
+    result = StartAndOpen(library, device, options.serial);
     if (result != HACKRF_SUCCESS) return result;
     return FlashOpenDevice(device, image, size, options, out, console, no_file);
 }

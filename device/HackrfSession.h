@@ -74,4 +74,12 @@ private:
     hackrf_device* m_device = nullptr;
 };
 
+// Starts the library and opens the first HackRF, or the one whose serial
+// ends with `serial`: the first failing call's result.
+inline int StartAndOpen(HackrfLibrary& library, HackrfDevice& device, const std::string& serial) {
+    const int result = library.Start();
+    if (result != HACKRF_SUCCESS) return result;
+    return device.Open(serial);
+}
+
 }  // namespace vantrel
