@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "DeviceTools.h"
+#include "DisplayText.h"
 #include "PlatformTime.h"
 #include "ServerBase.h"
 
@@ -17,12 +18,9 @@ namespace vantrel {
 namespace {
 
 // A server's or an archive's text may hold anything; a control character
-// would reach a terminal as an escape sequence.
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (const unsigned char c : text) out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
-    return out;
-}
+// (C0, DEL or C1) or a broken UTF-8 sequence would reach a terminal as an
+// escape sequence, so they are shown as \xNN.
+std::string Printable(const std::string& text) { return EscapedForDisplay(text); }
 
 std::string Quoted(const std::string& text) { return "\"" + Printable(text) + "\""; }
 

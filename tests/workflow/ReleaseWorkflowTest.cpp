@@ -135,8 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
                             o.curl_code = 7;
                             o.curl_text = "Failed to connect\x1b[2J";
                         }),
-                 "cannot reach the Releases API at api.example: Failed to connect?[2J (libcurl "
+                 "cannot reach the Releases API at api.example: Failed to connect\\x1B[2J (libcurl "
                  "error 7)"},
+        TextCase{"ServerTextWithC1AndBrokenUtf8",
+                 Failed(ReleaseFailure::ApiTransfer,
+                        [](ReleaseOutcome& o) {
+                            o.curl_code = 7;
+                            o.curl_text = "refused\xC2\x9B" "2J \xff\x7f";
+                        }),
+                 "cannot reach the Releases API at api.example: refused\\xC2\\x9B2J \\xFF\\x7F "
+                 "(libcurl error 7)"},
         TextCase{"NoStableRelease", Failed(ReleaseFailure::NoRelease),
                  "portapack-mayhem/mayhem-firmware has no latest (stable) release"}),
     [](const auto& info) { return std::string(info.param.name); });
