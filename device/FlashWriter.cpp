@@ -36,7 +36,12 @@ unsigned char g_image[kFlashImageLimit];
 constexpr std::uint64_t kEraseTypicalMaxMs = 6000;
 // Past this the polling stops; the first page write waits for the chip anyway.
 constexpr auto kErasePollGiveUp = std::chrono::seconds(60);
-constexpr auto kErasePollInterval = std::chrono::milliseconds(50);
+// The status polls come this often: the first page follows the chip's end of
+// the erase within this time. A poll is a short control request, so 2 ms
+// costs the device nothing, where 50 ms left it idle for 25 ms on average.
+constexpr auto kErasePollInterval = std::chrono::milliseconds(2);
+// How often the erase's time is reported while the first page write waits.
+constexpr auto kEraseReportInterval = std::chrono::milliseconds(50);
 constexpr std::uint16_t kSpiflashStatusApi = 0x0103;
 
 // The size as a signed 32-bit value: -1 when the position cannot be read,
@@ -94,7 +99,7 @@ void ReportEraseTime(const FlashOptions& options, std::chrono::steady_clock::tim
 int WhileErasing(const FlashOptions& options, std::chrono::steady_clock::time_point start,
                  const std::function<int()>& request) {
     auto pending = std::async(std::launch::async, request);
-    while (pending.wait_for(kErasePollInterval) != std::future_status::ready) ReportEraseTime(options, start);
+    while (pending.wait_for(kEraseReportInterval) != std::future_status::ready) ReportEraseTime(options, start);
     const int result = pending.get();
     if (result == HACKRF_SUCCESS)
         options.progress->OnProgress(ProgressPhase::Erase, kEraseTypicalMaxMs, kEraseTypicalMaxMs);
@@ -172,16 +177,36 @@ int WritePages(hackrf_device* device, const std::uint8_t* image, std::size_t siz
     return HACKRF_SUCCESS;
 }
 
+// Reads the flash from address 0 one request at a time and compares each
+// chunk with the image as it arrives, so that no copy of the flash is kept:
+// stops at the first chunk that differs, with `first_mismatch` its first
+// differing offset (else -1). Reports `phase` after each chunk.
+int CompareFlash(hackrf_device* device, const std::uint8_t* image, std::size_t size, ProgressPhase phase,
+                 const FlashOptions& options, std::int64_t& first_mismatch) {
+    first_mismatch = -1;
+    std::uint8_t chunk[kFlashReadChunk];
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t length = FlashReadChunkLength(size - done);
+        const int result = ReadFlash(device, static_cast<std::uint32_t>(done), chunk, length, nullptr, phase,
+                                     options.cancel);
+        if (result != HACKRF_SUCCESS) return result;
+        const auto differ = std::mismatch(chunk, chunk + length, image + done);
+        if (differ.first != chunk + length) {
+            first_mismatch = static_cast<std::int64_t>(done) + (differ.first - chunk);
+            return HACKRF_SUCCESS;
+        }
+        done += length;
+        if (options.progress != nullptr) options.progress->OnProgress(phase, done, size);
+    }
+    return HACKRF_SUCCESS;
+}
+
 int VerifyImage(hackrf_device* device, const std::uint8_t* image, std::size_t size,
                 const FlashOptions& options, FlashReport& report) {
-    std::vector<std::uint8_t> flash(size);
-    const int result = ReadFlash(device, 0, flash.data(), size, options.progress,
-                                 ProgressPhase::Verify, options.cancel);
+    const int result = CompareFlash(device, image, size, ProgressPhase::Verify, options, report.first_mismatch);
     if (result != HACKRF_SUCCESS) return result;
-    const auto differ = std::mismatch(flash.begin(), flash.end(), image);
-    if (differ.first == flash.end()) return HACKRF_SUCCESS;
-    report.first_mismatch = differ.first - flash.begin();
-    return FLASH_ERROR_VERIFY_MISMATCH;
+    return report.first_mismatch < 0 ? int{HACKRF_SUCCESS} : int{FLASH_ERROR_VERIFY_MISMATCH};
 }
 
 // Refuses an image whose "HACKRFFW" block excludes the open board.
@@ -230,19 +255,10 @@ int CompareInstalled(hackrf_device* device, const std::uint8_t* image, std::size
         equal = std::equal(image, image + size, known->begin());
         return HACKRF_SUCCESS;
     }
-    std::uint8_t chunk[kFlashReadChunk];
-    std::size_t done = 0;
-    while (done < size) {
-        const std::size_t length = FlashReadChunkLength(size - done);
-        const int result = ReadFlash(device, static_cast<std::uint32_t>(done), chunk, length,
-                                     nullptr, ProgressPhase::Compare, options.cancel);
-        if (result != HACKRF_SUCCESS) return result;
-        if (!std::equal(chunk, chunk + length, image + done)) return HACKRF_SUCCESS;
-        done += length;
-        if (options.progress != nullptr) options.progress->OnProgress(ProgressPhase::Compare, done, size);
-    }
-    equal = true;
-    return HACKRF_SUCCESS;
+    std::int64_t differs_at = -1;
+    const int result = CompareFlash(device, image, size, ProgressPhase::Compare, options, differs_at);
+    equal = result == HACKRF_SUCCESS && differs_at < 0;
+    return result;
 }
 
 // Everything after the device is open and the image is in memory: the
