@@ -40,7 +40,7 @@ constexpr auto kErasePollGiveUp = std::chrono::seconds(60);
 // the erase within this time. A poll is a short control request, so 2 ms
 // costs the device nothing, where 50 ms left it idle for 25 ms on average.
 constexpr auto kErasePollInterval = std::chrono::milliseconds(2);
-// How often the erase's time is reported while the first page write waits.
+// How often the erase's time is reported, whichever way it is followed.
 constexpr auto kEraseReportInterval = std::chrono::milliseconds(50);
 constexpr std::uint16_t kSpiflashStatusApi = 0x0103;
 
@@ -117,6 +117,7 @@ int WatchErase(hackrf_device* device, const FlashOptions& options, bool& watched
     }
     watched = true;
     const auto start = std::chrono::steady_clock::now();
+    auto reported = start - kEraseReportInterval;  // the first poll reports
     for (;;) {
         if (Cancelled(options)) return FLASH_ERROR_CANCELLED;
         std::uint8_t status[2] = {};
@@ -126,12 +127,12 @@ int WatchErase(hackrf_device* device, const FlashOptions& options, bool& watched
             options.progress->OnProgress(ProgressPhase::Erase, kEraseTypicalMaxMs, kEraseTypicalMaxMs);
             return HACKRF_SUCCESS;
         }
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        const auto ms = static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-        options.progress->OnProgress(ProgressPhase::Erase, std::min(ms, kEraseTypicalMaxMs),
-                                     kEraseTypicalMaxMs);
-        if (elapsed > kErasePollGiveUp) return HACKRF_SUCCESS;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - reported >= kEraseReportInterval) {
+            ReportEraseTime(options, start);
+            reported = now;
+        }
+        if (now - start > kErasePollGiveUp) return HACKRF_SUCCESS;
         std::this_thread::sleep_for(kErasePollInterval);
     }
 }

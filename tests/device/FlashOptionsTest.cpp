@@ -391,7 +391,8 @@ TEST_F(RealisticErase, ProgressFollowsTheBusyChip) {
     ASSERT_NO_FATAL_FAILURE(FlashWithFirmware(DeviceConfig{}.usb_api_version));
 
     const Lines lines = RequestLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "status"), static_cast<long>(m_erase.size()));
+    // The polls come more often than the reports, which pass time at a steady pace.
+    EXPECT_GE(std::count(lines.begin(), lines.end(), "status"), static_cast<long>(m_erase.size()));
 }
 
 // Firmware without the status request holds back the first page write
