@@ -9,6 +9,7 @@
 
 #include "CurlRecorder.h"
 #include "DownloaderTestSupport.h"
+#include "KitPlatform.h"
 #include "LoopbackServers.h"
 #include "TempDir.h"
 
@@ -112,7 +113,9 @@ TEST_P(DownloaderOptions, SetsExactlyTheTabledOptionsInOrder)
     File file(std::tmpfile());
     const void* sink = RunOnce(GetParam(), server.Url("/image.bin"), nullptr, text, file.get());
     EXPECT_EQ(recorder.Options(), ExpectedOptions(GetParam(), server.Url("/image.bin"), sink));
-    EXPECT_EQ(recorder.HandlesMade(), 1u);
+    // The static libcurl of the Windows build makes one handle more for its
+    // connection cache, and the link-time wrap sees that call there too.
+    EXPECT_EQ(recorder.HandlesMade(), kOnWindows ? 2u : 1u);
 }
 
 TEST_P(DownloaderOptions, ObserverAddsOnlyTheProgressOptionsAndSeesTheBody)
@@ -379,6 +382,7 @@ INSTANTIATE_TEST_SUITE_P(Transfers, FileTransfer,
 
 // ------------------------------------------------------------------ HTTPS
 
+#if VANTREL_TEST_TLS  // an HTTPS server of the test's own needs OpenSSL, which the Windows build goes without
 struct TlsCase {
     const char* name;
     bool trusted;       // the test's certificate is added to the trusted set
@@ -422,6 +426,8 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_" +
                TransferName(std::get<1>(info.param));
     });
+
+#endif
 
 // ------------------------------------------------------------ body limits
 
@@ -504,6 +510,7 @@ TEST_P(EveryTransfer, OnlyHttpAndHttpsAreSpoken)
     }
 }
 
+#if VANTREL_TEST_TLS  // an HTTPS server of the test's own needs OpenSSL, which the Windows build goes without
 // Where a followed redirect may lead. The https servers' certificate is
 // trusted and the URLs name localhost, so only the redirect rules decide.
 struct RedirectCase {
@@ -564,6 +571,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  CURLE_UNSUPPORTED_PROTOCOL}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#endif
+
 // Each of /hop/0 ... /hop/N-1 sends the client on to the next; /hop/N answers.
 void ServeHops(HttpServer& server, int hops)
 {
@@ -595,12 +604,14 @@ TEST(Redirects, TheEleventhEndsTheTransfer)
 
 TEST(TransferResult, CarriesLibcurlsOwnTextOfAFailure)
 {
-    HttpsServer server;
     CFirmwareDownloader downloader;
     std::string text;
+#if VANTREL_TEST_TLS
+    HttpsServer server;
     const TransferResult untrusted = downloader.TransferToString(server.LocalhostUrl("/x.md5"), text);
     EXPECT_EQ(untrusted.curl_code, CURLE_PEER_FAILED_VERIFICATION);
     EXPECT_NE(untrusted.error_text.find("certificate"), std::string::npos) << untrusted.error_text;
+#endif
 
     auto limited = CutOffServer::Short("", 5000);
     const TransferResult tooLong = downloader.TransferToString(limited->Url("/x.md5"), text);

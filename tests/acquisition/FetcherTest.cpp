@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@
 
 #include "FirmwareCatalogue.h"
 #include "FirmwareDownloader.h"
+#include "KitPlatform.h"
 #include "LoopbackServers.h"
 #include "TempDir.h"
 #include "WithoutRoot.h"
@@ -56,15 +54,12 @@ std::string Label(const std::string& bytes) {
 
 // A loopback base on which nothing listens: connections are refused.
 std::string RefusingBase() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return LoopbackBaseUrl(ntohs(address.sin_port));
+    int port = 0;
+    {
+        SilentServer closedSoon;  // take a free port, then give it back
+        port = closedSoon.Port();
+    }
+    return LoopbackBaseUrl(port);
 }
 
 // Answers with the head of a `total`-byte body, sends `part` and hangs up.
@@ -240,7 +235,7 @@ TEST_F(MakerFetch, ReadOnlyStaleImageFailsBeforeDownloading) {
     WriteText(Local(kHavocFile), kOldImage);
     ASSERT_EQ(::chmod(Local(kHavocFile).c_str(), 0444), 0);
     // The directory itself stays writable, so only the image stops the fetch.
-    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(m_dir.Path().string().c_str(), 0777), 0);
     m_maker.Serve(kHavoc.digest_path, Md5Hex(kNewImage));
     m_maker.Serve(kHavoc.download_path, kNewImage);
     const ServerSettings settings = Settings();
@@ -258,6 +253,7 @@ TEST_F(MakerFetch, ReadOnlyStaleImageFailsBeforeDownloading) {
 TEST_F(FetcherTest, UnreadableWorkingDirectoryFailsBothFetches) {
     m_maker.Serve(kHavoc.digest_path, Md5Hex(kNewImage));
     m_maker.Serve(kHavoc.download_path, kNewImage);
+    if (kOnWindows) GTEST_SKIP() << "Windows removes no folder that is a working directory";
     fs::create_directory(m_dir.Path() / "gone");
     fs::current_path(m_dir.Path() / "gone");
     fs::remove(m_dir.Path() / "gone");
@@ -424,6 +420,9 @@ class ReleaseArchive : public FetcherTest, public ::testing::WithParamInterface<
 
 TEST_P(ReleaseArchive, ExtractsFlatIntoTheWorkingDirectory) {
     const ArchiveCase& c = GetParam();
+    if (kOnWindows && (std::string(c.name) == "UnsafeNamesAreNotWritten" ||
+                       std::string(c.name) == "NamesOf256BytesAreSkipped"))
+        GTEST_SKIP() << "the Windows programs name files through the ANSI code page, within MAX_PATH";
     for (const auto& [name, bytes] : c.before) WriteText(Local(name), bytes);
     const std::string archive = MakeZip(c.entries);
     m_release.Serve(kRelease.download_path, archive);

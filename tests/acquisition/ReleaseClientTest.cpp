@@ -400,6 +400,7 @@ TEST_F(ReleaseClientTest, TokenGoesToTheApiAndNotToTheDownloadHosts) {
               std::string::npos);
 }
 
+#if VANTREL_TEST_TLS  // an HTTPS server of the test's own needs OpenSSL, which the Windows build goes without
 // The API over https names an asset over plain http: refused before any download.
 TEST(ReleaseClient, PlainAssetUrlUnderAnHttpsApiIsRefused) {
     TempDir dir;
@@ -424,6 +425,8 @@ TEST(ReleaseClient, PlainAssetUrlUnderAnHttpsApiIsRefused) {
     EXPECT_EQ(outcome.failure, ReleaseFailure::InsecureAsset);
     EXPECT_EQ(downloads.RequestCount(), 0u);
 }
+
+#endif
 
 TEST(ReleaseClient, ApiBaseMustBeHttpOrHttps) {
     TempDir dir;

@@ -1,20 +1,10 @@
 #include "LoopbackServers.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/time.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <stdexcept>
 
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
+#include "KitSockets.h"
 
 namespace vantrel::test {
 
@@ -119,179 +109,64 @@ void HttpServer::Dispatch(const httplib::Request& request, httplib::Response& re
     }
 }
 
-// ----------------------------------------------------------- TestCertificate
-
-TestCertificate::TestCertificate(const std::string& commonName,
-                                 const std::vector<std::string>& dnsNames,
-                                 const std::vector<std::string>& ipAddresses)
-{
-    key = EVP_EC_gen("P-256");
-    cert = X509_new();
-    if (!key || !cert)
-        throw std::runtime_error("certificate: out of memory");
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
-                               -1, 0);
-    X509_set_issuer_name(cert, name);
-
-    std::string san;
-    for (const auto& d : dnsNames)
-        san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
-    for (const auto& ip : ipAddresses)
-        san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    auto addExtension = [&](int nid, const std::string& value) {
-        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
-        if (!ext)
-            throw std::runtime_error("certificate: bad extension " + value);
-        X509_add_ext(cert, ext, -1);
-        X509_EXTENSION_free(ext);
-    };
-    addExtension(NID_basic_constraints, "critical,CA:TRUE");
-    if (!san.empty())
-        addExtension(NID_subject_alt_name, san);
-    if (X509_sign(cert, key, EVP_sha256()) == 0)
-        throw std::runtime_error("certificate: signing failed");
-}
-
-TestCertificate::~TestCertificate()
-{
-    X509_free(cert);
-    EVP_PKEY_free(key);
-}
-
-std::string TestCertificate::Pem() const
-{
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, cert);
-    char* data = nullptr;
-    long n = BIO_get_mem_data(bio, &data);
-    std::string pem(data, static_cast<std::size_t>(n));
-    BIO_free(bio);
-    return pem;
-}
-
-void TestCertificate::WritePem(const std::string& path) const
-{
-    std::ofstream(path, std::ios::binary) << Pem();
-}
-
-// --------------------------------------------------------------- HttpsServer
-
-HttpsServer::HttpsServer(const std::string& commonName, const std::vector<std::string>& dnsNames,
-                         const std::vector<std::string>& ipAddresses)
-    : HttpsServer(std::make_unique<TestCertificate>(commonName, dnsNames, ipAddresses))
-{
-}
-
-// SSLServer takes its own references to the certificate and key.
-HttpsServer::HttpsServer(std::unique_ptr<TestCertificate> certificate)
-    : HttpServer(std::make_unique<httplib::SSLServer>(certificate->cert, certificate->key), true),
-      m_certificate(std::move(certificate))
-{
-}
-
-HttpsServer::~HttpsServer() = default;
-
-std::string HttpsServer::LocalhostUrl(const std::string& path) const
-{
-    return "https://localhost:" + std::to_string(Port()) + path;
-}
-
 // -------------------------------------------------------------- SocketServer
-
-namespace {
-
-sockaddr_in Loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-}  // namespace
 
 SocketServer::SocketServer(int backlog)
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listen, backlog) != 0)
+    m_listen = sockets::Listen(backlog, m_port);
+    if (m_listen == sockets::kNone)
         throw std::runtime_error("socket server could not listen");
-    socklen_t length = sizeof address;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
 }
 
 SocketServer::~SocketServer()
 {
     if (m_thread.joinable()) {
-        char wake = 0;
-        (void)!::write(m_wake[1], &wake, 1);
+        m_accepting->Stop();
         m_thread.join();
-        ::close(m_wake[0]);
-        ::close(m_wake[1]);
     }
-    for (int fd : m_open)
-        ::close(fd);
-    ::close(m_listen);
+    for (const sockets::Socket socket : m_open)
+        sockets::Close(socket);
+    sockets::Close(m_listen);
 }
 
-void SocketServer::StartAccepting(std::function<void(int)> serve)
+void SocketServer::StartAccepting(std::function<void(sockets::Socket)> serve)
 {
-    if (::pipe2(m_wake, O_CLOEXEC) != 0)
-        throw std::runtime_error("socket server: no pipe");
+    m_accepting = std::make_unique<sockets::AcceptLoop>(m_listen);
     m_thread = std::thread([this, serve = std::move(serve)] {
         for (;;) {
-            pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0)
-                continue;
-            if (fds[1].revents)
+            const sockets::Socket socket = m_accepting->Next();
+            if (socket == sockets::kNone)
                 return;
-            int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
             ++m_accepted;
-            serve(fd);
+            serve(socket);
             std::lock_guard lock(m_mutex);
-            m_open.push_back(fd);
+            m_open.push_back(socket);
         }
     });
 }
 
 SilentServer::SilentServer() : SocketServer(16)
 {
-    StartAccepting([](int) {});
+    StartAccepting([](sockets::Socket) {});
 }
 
 namespace {
 
 // Reads the request head first so that the client sees its request taken,
 // then sends `reply`.
-void ReadHeadThenSend(int fd, const std::string& reply)
+void ReadHeadThenSend(sockets::Socket socket, const std::string& reply)
 {
     std::string request;
     char buffer[1024];
     while (request.find("\r\n\r\n") == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 2000) <= 0)
+        if (!sockets::WaitReadable(socket, 2000))
             break;
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const long n = sockets::Receive(socket, buffer, sizeof buffer);
         if (n <= 0)
             break;
         request.append(buffer, static_cast<std::size_t>(n));
     }
-    (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    (void)sockets::Send(socket, reply.data(), reply.size());
 }
 
 std::string ShortHead(std::size_t announcedLength)
@@ -304,9 +179,9 @@ std::string ShortHead(std::size_t announcedLength)
 
 CutOffServer::CutOffServer(std::string head, std::string bodyPart) : SocketServer(16)
 {
-    StartAccepting([reply = head + bodyPart](int fd) {
-        ReadHeadThenSend(fd, reply);
-        ::shutdown(fd, SHUT_RDWR);
+    StartAccepting([reply = head + bodyPart](sockets::Socket socket) {
+        ReadHeadThenSend(socket, reply);
+        sockets::ShutdownBoth(socket);
     });
 }
 
@@ -318,7 +193,7 @@ std::unique_ptr<CutOffServer> CutOffServer::Short(const std::string& bodyPart,
 
 StallingServer::StallingServer(std::string head, std::string bodyPart) : SocketServer(16)
 {
-    StartAccepting([reply = head + bodyPart](int fd) { ReadHeadThenSend(fd, reply); });
+    StartAccepting([reply = head + bodyPart](sockets::Socket socket) { ReadHeadThenSend(socket, reply); });
 }
 
 std::unique_ptr<StallingServer> StallingServer::Short(const std::string& bodyPart,
@@ -329,24 +204,22 @@ std::unique_ptr<StallingServer> StallingServer::Short(const std::string& bodyPar
 
 EndlessBodyServer::EndlessBodyServer(std::size_t cap) : SocketServer(16)
 {
-    StartAccepting([sent = m_sent, cap](int fd) {
-        ReadHeadThenSend(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                             "Connection: close\r\n\r\n");
+    StartAccepting([sent = m_sent, cap](sockets::Socket socket) {
+        ReadHeadThenSend(socket, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                 "Connection: close\r\n\r\n");
         // A client that stops reading without hanging up must not hold the
         // server's thread for ever.
-        timeval timeout{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        sockets::SetSendTimeout(socket, 5);
         const std::string chunk(64 * 1024, 'x');
         std::size_t total = 0;
         while (total < cap) {
-            const ssize_t n = ::send(fd, chunk.data(), std::min(chunk.size(), cap - total),
-                                     MSG_NOSIGNAL);
+            const long n = sockets::Send(socket, chunk.data(), std::min(chunk.size(), cap - total));
             if (n <= 0)
                 break;
             total += static_cast<std::size_t>(n);
             *sent += static_cast<std::size_t>(n);
         }
-        ::shutdown(fd, SHUT_RDWR);
+        sockets::ShutdownBoth(socket);
     });
 }
 
@@ -356,27 +229,25 @@ EndlessBodyServer::EndlessBodyServer(std::size_t cap) : SocketServer(16)
 NeverAcceptingServer::NeverAcceptingServer() : SocketServer(0)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address = Loopback(Port());
-        int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        if (rc == 0) {
-            m_fillers.push_back(fd);
+        bool connected = false;
+        const sockets::Socket socket = sockets::StartConnect(Port(), connected);
+        if (connected) {
+            m_fillers.push_back(socket);
             continue;
         }
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 200) == 0) {
-            ::close(fd);  // the queue is full: this attempt hung
+        if (!sockets::WaitWritable(socket, 200)) {
+            sockets::Close(socket);  // the queue is full: this attempt hung
             return;
         }
-        m_fillers.push_back(fd);
+        m_fillers.push_back(socket);
     }
     throw std::runtime_error("accept queue could not be filled");
 }
 
 NeverAcceptingServer::~NeverAcceptingServer()
 {
-    for (int fd : m_fillers)
-        ::close(fd);
+    for (const sockets::Socket socket : m_fillers)
+        sockets::Close(socket);
 }
 
 }  // namespace vantrel::test

@@ -17,8 +17,12 @@
 #include <vector>
 
 #include <httplib.h>
+#if VANTREL_TEST_TLS
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#endif
+
+#include "KitSockets.h"
 
 namespace vantrel::test {
 
@@ -70,6 +74,9 @@ private:
     std::vector<std::string> m_requested;
 };
 
+// HTTPS needs OpenSSL, which the Windows build goes without
+// (VANTREL_TEST_TLS is 0 there); the cases that need it are left out there.
+#if VANTREL_TEST_TLS
 // A self-signed certificate and key made at run time.
 struct TestCertificate {
     TestCertificate(const std::string& commonName, const std::vector<std::string>& dnsNames,
@@ -106,6 +113,8 @@ private:
     std::unique_ptr<TestCertificate> m_certificate;
 };
 
+#endif
+
 // Plain-socket servers. All listen on 127.0.0.1 with an ephemeral port.
 class SocketServer {
 public:
@@ -123,17 +132,17 @@ protected:
     explicit SocketServer(int backlog);
     // Runs an accept loop on a thread, calling `serve` for each connection.
     // `serve` owns nothing: the socket is closed by the kit.
-    void StartAccepting(std::function<void(int)> serve);
-    int ListenSocket() const { return m_listen; }
+    void StartAccepting(std::function<void(sockets::Socket)> serve);
+    sockets::Socket ListenSocket() const { return m_listen; }
 
 private:
-    int m_listen = -1;
+    sockets::Socket m_listen = sockets::kNone;
     int m_port = 0;
-    int m_wake[2] = {-1, -1};
+    std::unique_ptr<sockets::AcceptLoop> m_accepting;
     std::thread m_thread;
     std::atomic<std::size_t> m_accepted{0};
     std::mutex m_mutex;
-    std::vector<int> m_open;  // accepted sockets held open until destruction
+    std::vector<sockets::Socket> m_open;  // accepted sockets held open until destruction
 };
 
 // Accepts every connection and never sends a byte; connections stay open
@@ -185,7 +194,7 @@ public:
     ~NeverAcceptingServer() override;
 
 private:
-    std::vector<int> m_fillers;
+    std::vector<sockets::Socket> m_fillers;
 };
 
 }  // namespace vantrel::test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 #include "DeviceTest.h"
@@ -55,7 +56,8 @@ TEST_F(FlashAllPlanning, FetchesOnceThenNamesTheImageAndEveryHackrf) {
     Attach("00000000000000000000000000000b22");
     const FlashAllPlan plan = PlanFlashAll(m_request);
     ASSERT_EQ(plan.stage, FlashAllStage::Ready);
-    EXPECT_EQ(plan.image, m_dir.File("portapack-h1-havoc.bin"));
+    // The same path, whichever separator Windows was given.
+    EXPECT_EQ(std::filesystem::path(plan.image), std::filesystem::path(m_dir.File("portapack-h1-havoc.bin")));
     EXPECT_EQ(ReadText(plan.image), kImage);
     ASSERT_EQ(plan.hackrfs.size(), 2u);
     EXPECT_EQ(plan.hackrfs[0].serial, "00000000000000000000000000000a11");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FirmwareCatalogue.h"
+#include "KitPlatform.h"
 #include "LoopbackServers.h"
 #include "StartWorkflow.h"
 #include "TempDir.h"
@@ -258,6 +259,7 @@ TEST_P(StartRun, ShowsEachStepInOrder) {
         options.servers.maker_server_base = options.servers.release_server_base = RefusingBase();
     if (c.serving == Serving::UnpinnedRelease) options.servers.release_image_md5.clear();
     if (c.serving == Serving::NoWorkingDirectory) {
+        if (kOnWindows) GTEST_SKIP() << "Windows removes no folder that is a working directory";
         std::filesystem::create_directory(m_dir.Path() / "gone");
         std::filesystem::current_path(m_dir.Path() / "gone");
         std::filesystem::remove(m_dir.Path() / "gone");
