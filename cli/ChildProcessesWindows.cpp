@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "ChildProcesses.h"
+#include "PipedProcess.h"
 
 namespace vantrel::cli {
 
@@ -20,25 +21,6 @@ HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 void CloseStream(int& fd) {
     if (fd != -1) ::CloseHandle(AsHandle(fd));
     fd = -1;
-}
-
-// One argument as the C runtime's command-line parser reads it back: quoted
-// when it holds a blank or a quote, backslashes doubled before a quote.
-std::string Quoted(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, '\\');
-    return quoted + "\"";
 }
 
 int ErrnoOf(DWORD error) {
@@ -70,49 +52,15 @@ std::size_t ChildProcesses::Start(const std::vector<std::string>& argv) {
     Child& child = children_.back();
     const std::size_t number = children_.size() - 1;
 
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE reads[2] = {nullptr, nullptr};
-    HANDLE writes[2] = {nullptr, nullptr};
-    for (int s = 0; s < 2; ++s) {
-        if (!::CreatePipe(&reads[s], &writes[s], &inherit, 0) ||
-            !::SetHandleInformation(reads[s], HANDLE_FLAG_INHERIT, 0)) {
-            child.ending.start_error = ErrnoOf(::GetLastError());
-            for (HANDLE h : reads) if (h != nullptr) ::CloseHandle(h);
-            for (HANDLE h : writes) if (h != nullptr) ::CloseHandle(h);
-            return number;
-        }
-    }
-
-    std::string command_line;
-    for (const std::string& argument : argv) {
-        if (!command_line.empty()) command_line += ' ';
-        command_line += Quoted(argument);
-    }
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writes[0];
-    startup.hStdError = writes[1];
-    PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessA(argv[0].c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                          CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process);
-    const DWORD error = ::GetLastError();
-    // The parent's copies of the write ends go, so that the child's exit
-    // shows as the end of its streams.
-    ::CloseHandle(writes[0]);
-    ::CloseHandle(writes[1]);
-    if (!started) {
-        ::CloseHandle(reads[0]);
-        ::CloseHandle(reads[1]);
-        child.ending.start_error = ErrnoOf(error);
+    const PipedProcess piped = StartPiped(argv, std::string(), true);
+    if (!piped.started) {
+        child.ending.start_error = ErrnoOf(piped.error);
         return number;
     }
-    ::CloseHandle(process.hThread);
-    child.pid = reinterpret_cast<std::intptr_t>(process.hProcess);
+    child.pid = piped.process;
     child.ending.started = true;
-    child.streams[0].fd = static_cast<int>(reinterpret_cast<std::intptr_t>(reads[0]));
-    child.streams[1].fd = static_cast<int>(reinterpret_cast<std::intptr_t>(reads[1]));
+    child.streams[0].fd = static_cast<int>(piped.out);
+    child.streams[1].fd = static_cast<int>(piped.err);
     return number;
 }
 

@@ -66,5 +66,38 @@ INSTANTIATE_TEST_SUITE_P(Phases, WindowsStop,
                                            StopCase{"DuringTheWrite", "(spiflash_write)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whether this runs under wine, whose ntdll names its version.
+bool UnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// flash --all: the Ctrl-C reaches the parent, which passes it on to each
+// child (a process group of its own) as Ctrl-Break.
+TEST(WindowsFlashAllStop, CtrlCReachesEveryChild) {
+    // Under wine the parent sees the Ctrl-C, but a Ctrl-Break sent to a
+    // process group never arrives: the children write on to the end.
+    if (UnderWine()) GTEST_SKIP() << "wine delivers no Ctrl-Break to a process group";
+    ScratchFolder dir;
+    LoopbackHttp maker;
+    const std::string log = dir.File("sim.log");
+    const Bytes image = TextTrapImage(hackrf_sim::kFlashSize);
+    maker.Serve("/Uploads/Download/havoc.md5", Md5Of(image));
+    maker.Serve("/Uploads/Download/portapack-h1-havoc.bin", Text(image));
+    RunningCli cli({"flash", "0", "--all", "--dir", fs::path(dir.Path()).make_preferred().string(),
+                    "--maker-server", maker.BaseUrl()},
+                   {{"VANTREL_SIM_DEVICES", "serial=0000000000000000000000000000aaa1,realistic_timing=1;"
+                                            "serial=0000000000000000000000000000aaa2,realistic_timing=1"},
+                    {"VANTREL_SIM_LOG", log}},
+                   false);
+    ASSERT_TRUE(WaitFor([&] { return Logged(log, "(spiflash_write)"); })) << cli.ErrSoFar();
+    if (!RunningCli::PressCtrlC()) GTEST_SKIP() << "no console to press Ctrl-C in";
+    const ProgramResult result = cli.Finish();
+    EXPECT_EQ(result.code, 7) << result.out << result.err;
+    EXPECT_THAT(result.out + result.err, HasSubstr("interrupted (exit 7)"));
+    EXPECT_FALSE(Logged(log, "(reset)")) << "a half-written HackRF was restarted";
+    EXPECT_EQ(TemporaryFilesIn(dir.Path()), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace vantrel::wintest

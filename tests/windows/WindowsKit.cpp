@@ -11,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "PipedProcess.h"
 #include "PlatformDigest.h"
 #include "hackrf_sim.h"
 
@@ -89,23 +90,6 @@ Bytes FlashHolding(const Bytes& image) {
 
 namespace {
 
-std::string Quoted(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, '\\');
-    return quoted + "\"";
-}
-
 std::string BesideThisProgram(const std::string& name) {
     char buffer[MAX_PATH];
     const DWORD n = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
@@ -152,8 +136,8 @@ RunningCli::RunningCli(const std::vector<std::string>& args,
                        bool own_process_group, const char* program_name)
     : m_state(new State) {
     const std::string program = BesideThisProgram(program_name);
-    std::string command_line = Quoted(program);
-    for (const std::string& a : args) command_line += " " + Quoted(a);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
 
     // This process's environment with the extra variables set on top.
     std::map<std::string, std::string> variables;
@@ -170,30 +154,16 @@ RunningCli::RunningCli(const std::vector<std::string>& args,
     for (const auto& [name, value] : variables) env_block += name + "=" + value + '\0';
     env_block += '\0';
 
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE out_write = nullptr, err_write = nullptr;
-    ::CreatePipe(&m_state->out.pipe, &out_write, &inherit, 0);
-    ::CreatePipe(&m_state->err.pipe, &err_write, &inherit, 0);
-    ::SetHandleInformation(m_state->out.pipe, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(m_state->err.pipe, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out_write;
-    startup.hStdError = err_write;
-    const BOOL started = ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                          own_process_group ? CREATE_NEW_PROCESS_GROUP : 0, env_block.data(), nullptr, &startup,
-                                          &m_state->process);
-    ::CloseHandle(out_write);
-    ::CloseHandle(err_write);
-    if (!started) {
+    const PipedProcess piped = StartPiped(argv, env_block, own_process_group);
+    if (!piped.started) {
         m_state->finished = true;
-        m_state->result.err = "cannot start " + program + ": error " + std::to_string(::GetLastError());
-        ::CloseHandle(m_state->out.pipe);
-        ::CloseHandle(m_state->err.pipe);
+        m_state->result.err = "cannot start " + program + ": error " + std::to_string(piped.error);
         return;
     }
+    m_state->process.hProcess = reinterpret_cast<HANDLE>(piped.process);
+    m_state->process.dwProcessId = piped.id;
+    m_state->out.pipe = reinterpret_cast<HANDLE>(piped.out);
+    m_state->err.pipe = reinterpret_cast<HANDLE>(piped.err);
     m_state->out.Start();
     m_state->err.Start();
 }
@@ -232,7 +202,6 @@ ProgramResult RunningCli::Finish() {
     ::CloseHandle(m_state->out.pipe);
     ::CloseHandle(m_state->err.pipe);
     ::CloseHandle(m_state->process.hProcess);
-    ::CloseHandle(m_state->process.hThread);
     m_state->result = {static_cast<int>(code), m_state->out.Text(), m_state->err.Text()};
     return m_state->result;
 }

@@ -37,7 +37,9 @@ TEST(ReleaseSettings, TakeTheApiOfTheServersTheTokenAndTheCacheFromTheEnvironmen
     EXPECT_EQ(settings.api_base, "https://git.example/api/v3");
     EXPECT_EQ(settings.token, "secret-token");
     // Windows names the cache folder through its Known Folders instead.
-    if (UserFoldersFollowXdg()) EXPECT_EQ(settings.cache_folder, (cache.Path() / "vantrel").string());
+    if (UserFoldersFollowXdg()) {
+        EXPECT_EQ(settings.cache_folder, (cache.Path() / "vantrel").string());
+    }
     EXPECT_EQ(settings.user_agent.rfind("vantrel/", 0), 0u);
 
     ScopedEnv noToken("GITHUB_TOKEN", std::nullopt);
