@@ -169,6 +169,9 @@ int Run(int argc, const char* const* argv, CliStreams& streams) {
     app.require_subcommand(1);
     // Options may follow the command: `vantrel-cli flash 0 --verify`.
     app.fallthrough();
+    // Options are spelled with dashes everywhere: on Windows CLI11 would
+    // otherwise take a path such as /images/havoc.bin for an option /images.
+    app.allow_windows_style_options(false);
 
     // Every option on the top level, so that it may stand on either side of
     // the command; the table says where each one applies.

@@ -1,6 +1,5 @@
 #include "CliSupport.h"
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <sstream>
 
 #include "Cli.h"
+#include "KitPlatform.h"
 #include "TempDir.h"
 
 namespace vantrel::test {
@@ -22,7 +22,8 @@ namespace {
 // XDG_CONFIG_HOME elsewhere.
 const bool g_settingsIsolated = [] {
     static TempDir folder;
-    return ::setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1) == 0;
+    SetVariable("XDG_CONFIG_HOME", folder.Path().string());
+    return true;
 }();
 
 }  // namespace
@@ -52,7 +53,7 @@ std::vector<std::string> Lines(const std::string& text) {
 Bytes ZipOf(const Bytes& image, const std::string& name) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("vantrel-cli-zip-" + std::to_string(::getpid()) + ".zip");
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    zipFile zip = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
     EXPECT_NE(zip, nullptr);
     zip_fileinfo info{};
     zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
@@ -65,18 +66,7 @@ Bytes ZipOf(const Bytes& image, const std::string& name) {
     return bytes;
 }
 
-std::string Md5Of(const Bytes& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    std::string text;
-    char hex[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-        text += hex;
-    }
-    return text;
-}
+std::string Md5Of(const Bytes& bytes) { return DigestHex(KitDigest::Md5, std::string(bytes.begin(), bytes.end())); }
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
