@@ -176,6 +176,49 @@ INSTANTIATE_TEST_SUITE_P(
                           "is 30007 characters long", {std::string(100, 'a')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A mirror's user name and password are for that server to check: each
+// request to it carries them as HTTP basic authentication.
+struct CredentialsCase {
+    const char* name;
+    const char* row;
+    const char* flag;
+    std::vector<std::string> paths;  // each must be requested with the credentials
+    int code;                        // of the fetch
+};
+
+const std::string kArchivePath =
+    "/sharebrained/portapack-hackrf/releases/download/20190405/portapack-h1-firmware-20190405.zip";
+
+class CliMirrorCredentials : public ::testing::TestWithParam<CredentialsCase> {
+protected:
+    TempDir m_dir;
+};
+
+TEST_P(CliMirrorCredentials, ReachTheServer) {
+    const CredentialsCase& c = GetParam();
+    const Bytes image = RealLookingImage(3000);
+    HttpServer mirror;
+    mirror.Serve("/Uploads/Download/havoc.md5", Md5Of(image), 200, "text/plain");
+    mirror.Serve("/Uploads/Download/portapack-h1-havoc.bin", Text(image));
+    mirror.Serve(kArchivePath, Text(ZipOf(image, "portapack-h1-firmware.bin")));
+    const std::string url = "http://alice:s3cret@127.0.0.1:" + std::to_string(mirror.Port());
+    const CliResult result = RunCli({"fetch", c.row, "--dir", m_dir.Path().string(), c.flag, url});
+    EXPECT_EQ(result.code, c.code) << result.err;
+    for (const std::string& path : c.paths) {
+        EXPECT_EQ(mirror.HeaderOf(path, "Authorization"), std::vector<std::string>{"Basic YWxpY2U6czNjcmV0"})
+            << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, CliMirrorCredentials,
+    ::testing::Values(
+        CredentialsCase{"MakerServer", "0", "--maker-server",
+                        {"/Uploads/Download/havoc.md5", "/Uploads/Download/portapack-h1-havoc.bin"}, 0},
+        // Downloaded, then refused: this build pins no digest for the archive.
+        CredentialsCase{"ReleaseServer", "2", "--release-server", {kArchivePath}, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // flash --all exits with its children's worst code, in the README's order:
 // 7, 5, 6, 2, 4, 3, 1, 8, then any other, then 0; either way round.
 struct WorstCase {

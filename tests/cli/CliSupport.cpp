@@ -28,12 +28,13 @@ const bool g_settingsIsolated = [] {
 
 }  // namespace
 
-CliResult RunCli(const std::vector<std::string>& args, bool terminal) {
+CliResult RunCli(const std::vector<std::string>& args, bool terminal, const char* executable) {
     std::vector<const char*> argv{"vantrel-cli"};
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     std::ostringstream out;
     std::ostringstream err;
     cli::CliStreams streams{out, err, terminal};
+    streams.executable = executable;
     CliResult result;
     result.code = CaptureConsole(result.console, [&] {
         return cli::Run(static_cast<int>(argv.size()), argv.data(), streams);

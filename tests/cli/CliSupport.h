@@ -22,8 +22,10 @@ struct CliResult {
     Console console;  // what went to the process's stdout and stderr (the writer's lines)
 };
 
-// Runs `vantrel-cli args...` in this process.
-CliResult RunCli(const std::vector<std::string>& args, bool terminal = false);
+// Runs `vantrel-cli args...` in this process. `flash --all` starts
+// `executable` once per HackRF (none: it refuses to run).
+CliResult RunCli(const std::vector<std::string>& args, bool terminal = false,
+                 const char* executable = nullptr);
 
 // Lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);

@@ -92,12 +92,26 @@ std::size_t HttpServer::RequestCount(const std::string& path) const
     return n;
 }
 
+std::vector<std::string> HttpServer::HeaderOf(const std::string& path, const std::string& name) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < m_requested.size(); ++i) {
+        if (m_requested[i] != path)
+            continue;
+        const auto it = m_headers[i].find(name);
+        values.push_back(it == m_headers[i].end() ? std::string() : it->second);
+    }
+    return values;
+}
+
 void HttpServer::Dispatch(const httplib::Request& request, httplib::Response& response)
 {
     RequestHandler handler;
     {
         std::lock_guard lock(m_mutex);
         m_requested.push_back(request.path);
+        m_headers.push_back(request.headers);
         auto it = m_routes.find(request.path);
         if (it != m_routes.end())
             handler = it->second;

@@ -58,6 +58,9 @@ public:
     std::size_t RequestCount() const;
     std::size_t RequestCount(const std::string& path) const;
     bool WasRequested(const std::string& path) const { return RequestCount(path) != 0; }
+    // The `name` header of each request for `path`, in arrival order; empty
+    // for a request that sent none.
+    std::vector<std::string> HeaderOf(const std::string& path, const std::string& name) const;
 
 protected:
     HttpServer(std::unique_ptr<httplib::Server> server, bool tls);
@@ -72,6 +75,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, RequestHandler> m_routes;
     std::vector<std::string> m_requested;
+    std::vector<httplib::Headers> m_headers;  // of each request in m_requested
 };
 
 // HTTPS needs OpenSSL, which the Windows build goes without

@@ -8,11 +8,15 @@
 #include <filesystem>
 #include <string>
 
+#include "Catalogue.h"
 #include "DeviceTest.h"
 #include "FileFixtures.h"
 #include "FirmwareCatalogue.h"
+#include "FirmwareImages.h"
 #include "FlashAllWorkflow.h"
 #include "LoopbackServers.h"
+#include "ReleasesApi.h"
+#include "ScopedEnv.h"
 
 namespace vantrel::test {
 namespace {
@@ -20,6 +24,8 @@ namespace {
 using hackrf_sim::DeviceConfig;
 
 const std::string kImage = ImageBytes(5000, 41);
+
+std::string AsText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 class FlashAllPlanning : public DeviceTest {
 protected:
@@ -85,6 +91,45 @@ TEST_F(FlashAllPlanning, StopDuringTheFetchTouchesNoHackrf) {
     EXPECT_TRUE(plan.hackrfs.empty());
     EXPECT_EQ(hackrf_sim::InitCount(), 0);
 }
+
+// A release row stops before the bus in the same way: a stop that came
+// during the release's fetch, or a release that cannot be had.
+struct ReleaseStopCase {
+    const char* name;
+    bool stop;
+    bool published;
+    FlashAllStage stage;
+};
+
+class FlashAllReleaseStops : public FlashAllPlanning, public ::testing::WithParamInterface<ReleaseStopCase> {};
+
+TEST_P(FlashAllReleaseStops, BeforeAnyHackrfIsLookedAt) {
+    const ReleaseStopCase& c = GetParam();
+    ScopedEnv cache("XDG_CACHE_HOME", m_dir.File("cache"));
+    ReleasesApi api;
+    if (c.published) {
+        FakeRelease release{"v2.3.1", false, false, {}};
+        release.assets.push_back({"mayhem_v2.3.1_FIRMWARE.zip",
+                                  MakeZip({{"firmware/firmware_hackrf.bin", AsText(MayhemImage())}}),
+                                  {}, {}, {}});
+        api.Publish(release);
+    }
+    Attach("00000000000000000000000000000a11");
+    m_request.fetch.index = Catalogue::BuiltIn().Find("mayhem-stable")->index;
+    m_request.fetch.servers.github_api_base = api.Base();
+    const std::atomic<bool> stop{c.stop};
+    m_request.cancel = &stop;
+    const FlashAllPlan plan = PlanFlashAll(m_request);
+    EXPECT_EQ(plan.stage, c.stage);
+    EXPECT_TRUE(plan.hackrfs.empty());
+    EXPECT_EQ(hackrf_sim::InitCount(), 0) << "the bus was looked at";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Release, FlashAllReleaseStops,
+    ::testing::Values(ReleaseStopCase{"StopDuringTheFetch", true, true, FlashAllStage::Cancelled},
+                      ReleaseStopCase{"NothingPublished", false, false, FlashAllStage::FetchFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlashAllPlanning, NothingAttachedIsNoHackrf) {
     EXPECT_EQ(PlanFlashAll(m_request).stage, FlashAllStage::NoHackrf);
