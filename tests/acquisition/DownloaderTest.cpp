@@ -518,6 +518,7 @@ struct RedirectCase {
     bool fromHttps;
     enum Target { Http, Https, File, Ftp } target;
     int expected;
+    bool upperCase = false;  // the first URL's scheme spelt "HTTPS://"
 };
 
 void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
@@ -545,8 +546,9 @@ TEST_P(RedirectTarget, IsFollowedOnlyWhereAllowed)
     }
     HttpServer& start = c.fromHttps ? static_cast<HttpServer&>(https) : http;
     start.Redirect("/latest.zip", location);
-    const std::string url =
-        c.fromHttps ? https.LocalhostUrl("/latest.zip") : http.Url("/latest.zip");
+    std::string url = c.fromHttps ? https.LocalhostUrl("/latest.zip") : http.Url("/latest.zip");
+    if (c.upperCase)
+        url.replace(0, 5, "HTTPS");
 
     auto outcome = RunInto(Transfer::ToFileWithRedirects, url);
     EXPECT_EQ(outcome.result, c.expected);
@@ -563,6 +565,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RedirectCase{"HttpsToHttpsIsFollowed", true, RedirectCase::Https, CURLE_OK},
                     RedirectCase{"HttpsToHttpIsRefused", true, RedirectCase::Http,
                                  CURLE_UNSUPPORTED_PROTOCOL},
+                    // A scheme is the same in any case: still https, still no way down.
+                    RedirectCase{"UpperCaseHttpsToHttpIsRefused", true, RedirectCase::Http,
+                                 CURLE_UNSUPPORTED_PROTOCOL, true},
                     RedirectCase{"HttpToHttpIsFollowed", false, RedirectCase::Http, CURLE_OK},
                     RedirectCase{"HttpToHttpsIsFollowed", false, RedirectCase::Https, CURLE_OK},
                     RedirectCase{"HttpToFileIsRefused", false, RedirectCase::File,

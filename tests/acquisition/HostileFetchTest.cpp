@@ -484,6 +484,46 @@ const HostileCase kHostileCases[] = {
          EXPECT_EQ(o.file, kHavocFile);
      },
      {{kHavocFile, "old image"}}},
+    // A redirect's own body is never the file, even one that would verify:
+    // the maker's files are not followed, and a 3xx without a Location ends
+    // the archive's redirects.
+    {"ImageInARedirectsBody", 0, Run::InProcess,
+     [](HostileFetch& t) {
+         t.Write(kHavocFile, kOldImage);
+         t.m_maker.Serve(kHavoc.digest_path, Md5Hex(kNewImage));
+         t.m_maker.Redirect(kHavoc.download_path, "/elsewhere.bin", 302, kNewImage);
+     },
+     false, FetchFailure::HttpStatus,
+     [](const FetchOutcome& o, HostileFetch& t) {
+         EXPECT_EQ(o.http_status, 302);
+         EXPECT_EQ(o.file, kHavocFile);
+         EXPECT_FALSE(t.m_maker.WasRequested("/elsewhere.bin"));
+     },
+     {{kHavocFile, "old image"}}},
+    {"DigestInARedirectsBody", 0, Run::InProcess,
+     [](HostileFetch& t) {
+         t.Write(kHavocFile, kOldImage);
+         t.m_maker.Redirect(kHavoc.digest_path, "/elsewhere.md5", 301, Md5Hex(kNewImage));
+         t.m_maker.Serve(kHavoc.download_path, kNewImage);
+     },
+     false, FetchFailure::HttpStatus,
+     [](const FetchOutcome& o, HostileFetch& t) {
+         EXPECT_EQ(o.http_status, 301);
+         EXPECT_EQ(o.file, "havoc.md5");
+         EXPECT_FALSE(t.m_maker.WasRequested(kHavoc.download_path));
+     },
+     {{kHavocFile, "old image"}}},
+    {"ArchiveInARedirectWithoutLocation", 2, Run::InProcess,
+     [](HostileFetch& t) {
+         t.Write(kArchiveFile, kOldArchive);
+         t.m_release.Serve(kRelease.download_path, MakeZip({{kReleaseFile, kNewImage}}), 303);
+     },
+     false, FetchFailure::HttpStatus,
+     [](const FetchOutcome& o, HostileFetch&) {
+         EXPECT_EQ(o.http_status, 303);
+         EXPECT_EQ(o.file, kArchiveFile);
+     },
+     {{kArchiveFile, "old archive"}}},
     {"ArchiveServerError", 2, Run::InProcess,
      [](HostileFetch& t) {
          t.Write(kArchiveFile, kOldArchive);

@@ -239,6 +239,21 @@ TEST_F(ReleaseClientTest, SdCardArchiveIsAnAssetOfItsOwn) {
     EXPECT_EQ(client.Fetch(without, ReleaseAssetKind::SdCard).failure, ReleaseFailure::NoPattern);
 }
 
+// A 3xx that leads nowhere (no Location) ends the redirects: its body is
+// not the asset, even when it has the asset's digest.
+TEST_F(ReleaseClientTest, RedirectsOwnBodyIsNoAsset) {
+    HttpServer elsewhere;
+    elsewhere.Serve("/fw.zip", "firmware of v2.3.1", 303);
+    FakeRelease release{"v2.3.1", false, false, {}};
+    release.assets.push_back({"mayhem_v2.3.1_FIRMWARE.zip", "firmware of v2.3.1", {}, {}, elsewhere.Url("/fw.zip")});
+    m_api->Publish(release);
+    const ReleaseOutcome outcome = Fetch(kStable);
+    EXPECT_EQ(outcome.failure, ReleaseFailure::AssetStatus);
+    EXPECT_EQ(outcome.http_status, 303);
+    EXPECT_EQ(elsewhere.RequestCount("/fw.zip"), 1u);
+    EXPECT_TRUE(CacheFiles(kStable).empty());
+}
+
 // What the release says about its asset, and the refusal it earns.
 struct AssetCase {
     const char* name;
@@ -401,8 +416,11 @@ TEST_F(ReleaseClientTest, TokenGoesToTheApiAndNotToTheDownloadHosts) {
 }
 
 #if VANTREL_TEST_TLS  // an HTTPS server of the test's own needs OpenSSL, which the Windows build goes without
-// The API over https names an asset over plain http: refused before any download.
-TEST(ReleaseClient, PlainAssetUrlUnderAnHttpsApiIsRefused) {
+// The API over https names an asset over plain http: refused before any
+// download, however the API's scheme is spelt.
+class PlainAssetUnderHttpsApi : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PlainAssetUnderHttpsApi, IsRefused) {
     TempDir dir;
     HttpsServer api;
     HttpServer downloads;
@@ -419,6 +437,8 @@ TEST(ReleaseClient, PlainAssetUrlUnderAnHttpsApiIsRefused) {
 
     ReleaseClientSettings settings;
     settings.api_base = api.LocalhostUrl("");
+    if (GetParam())
+        settings.api_base.replace(0, 5, "HTTPS");
     settings.cache_folder = dir.File("cache");
     settings.user_agent = "vantrel-test/1";
     const ReleaseOutcome outcome = ReleaseClient(settings).Fetch(kStable);
@@ -426,6 +446,8 @@ TEST(ReleaseClient, PlainAssetUrlUnderAnHttpsApiIsRefused) {
     EXPECT_EQ(downloads.RequestCount(), 0u);
 }
 
+INSTANTIATE_TEST_SUITE_P(ReleaseClient, PlainAssetUnderHttpsApi, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "UpperCaseScheme" : "LowerCaseScheme"); });
 #endif
 
 TEST(ReleaseClient, ApiBaseMustBeHttpOrHttps) {

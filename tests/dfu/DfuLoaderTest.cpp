@@ -187,6 +187,13 @@ INSTANTIATE_TEST_SUITE_P(
                   LIBUSB_ERROR_PIPE, "DNLOAD of block 2", hackrf_sim::kDfuErrStalledPkt, true},
         FaultCase{"BadStatus", {Dfu([](DeviceConfig& c) { c.dfu.error_block = 2; })}, DfuOutcome::LoadFailed, 0,
                   "block 1", hackrf_sim::kDfuErrWrite, true},
+        // The device took part of a block: refused at the transfer, before
+        // the status that would also say so.
+        FaultCase{"ShortBlock", {Dfu([](DeviceConfig& c) {
+                      c.dfu.short_block = 2;
+                      c.dfu.short_bytes = 100;
+                  })},
+                  DfuOutcome::LoadFailed, LIBUSB_ERROR_OTHER, "DNLOAD of block 1", hackrf_sim::kDfuErrNotDone, true},
         FaultCase{"RamTooSmall", {Dfu([](DeviceConfig& c) { c.dfu.ram_size = 4096; })}, DfuOutcome::LoadFailed,
                   LIBUSB_ERROR_PIPE, "DNLOAD of block 2", hackrf_sim::kDfuErrAddress, true}),
     [](const auto& info) { return std::string(info.param.name); });

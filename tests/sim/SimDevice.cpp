@@ -246,6 +246,13 @@ int DfuDownload(Device& device, std::uint16_t length, const unsigned char* data)
         device.dfu_status = kDfuErrAddress;
         return LIBUSB_ERROR_PIPE;
     }
+    if (number == config.short_block && config.short_bytes < length) {
+        // A transfer cut short: the device holds part of the block and says so when asked.
+        device.ram.insert(device.ram.end(), data, data + config.short_bytes);
+        device.dfu_pending_status = kDfuErrNotDone;
+        device.dfu_state = kDfuDnloadSync;
+        return config.short_bytes;
+    }
     device.ram.insert(device.ram.end(), data, data + length);
     device.dfu_pending_status = number == config.error_block ? config.error_status : kDfuStatusOk;
     device.dfu_state = kDfuDnloadSync;

@@ -78,6 +78,7 @@ enum DfuStatus : std::uint8_t {
     kDfuStatusOk = 0x00,
     kDfuErrWrite = 0x03,
     kDfuErrAddress = 0x08,
+    kDfuErrNotDone = 0x09,
     kDfuErrStalledPkt = 0x0F,
 };
 
@@ -98,6 +99,8 @@ struct DfuConfig {
     int stall_block = 0;                 // 1-based: this data block STALLs (dfuERROR)
     int error_block = 0;                 // 1-based: this block's status is ...
     std::uint8_t error_status = kDfuErrWrite;  // ... this bStatus, in dfuERROR
+    int short_block = 0;                 // 1-based: this block's DNLOAD takes only ...
+    std::uint16_t short_bytes = 0;       // ... this many bytes (errNOTDONE, once asked)
     std::uint32_t ram_size = kDfuRamSize;  // a load beyond this STALLs with errADDRESS
 };
 
