@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -56,7 +57,12 @@ protected:
         return RunCli(args, false, stand_in.c_str());
     }
 
-    std::vector<std::string> Starts() const { return Lines(Text(ReadFile(m_dir.File("starts")))); }
+    // The children run side by side: in the order of their serials.
+    std::vector<std::string> Starts() const {
+        std::vector<std::string> starts = Lines(Text(ReadFile(m_dir.File("starts"))));
+        std::sort(starts.begin(), starts.end());
+        return starts;
+    }
 
     Bytes m_image;
     HttpServer m_maker;

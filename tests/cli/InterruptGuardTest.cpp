@@ -55,6 +55,28 @@ TEST(InterruptGuard, LaterSignalsKeepTheFirst) {
     EXPECT_EQ(guard.Signal(), SIGTERM);
 }
 
+// The same signal again (a second Ctrl-C from an impatient user) is taken
+// as quietly: the handling stays in place after the first.
+struct RepeatCase {
+    const char* name;
+    int number;
+};
+
+class InterruptGuardRepeat : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(InterruptGuardRepeat, SameSignalAgainIsTakenAsQuietly) {
+    InterruptGuard guard;
+    // The default action of each would end the process.
+    for (int time = 0; time < 3; ++time) ASSERT_EQ(raise(GetParam().number), 0);
+    EXPECT_TRUE(guard.Interrupted());
+    EXPECT_EQ(guard.Signal(), GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptGuardRepeat,
+                         ::testing::Values(RepeatCase{"SIGINT", SIGINT}, RepeatCase{"SIGTERM", SIGTERM},
+                                           RepeatCase{"SIGHUP", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(InterruptGuard, InnerGuardLeavesTheHandlingToTheOuter) {
     InterruptGuard outer;
     { InterruptGuard inner; }

@@ -153,6 +153,7 @@ struct FaultCase {
     const char* failed_request;  // LoadFailed only
     std::uint8_t dfu_status;     // LoadFailed only
     bool stays_in_dfu_mode;
+    std::uint8_t dfu_state = hackrf_sim::kDfuError;  // LoadFailed: the last state reported
 };
 
 class DfuLoaderFault : public DfuLoader, public ::testing::WithParamInterface<FaultCase> {};
@@ -166,7 +167,7 @@ TEST_P(DfuLoaderFault, EndsWithItsOutcome) {
         EXPECT_EQ(result.failed_request, GetParam().failed_request);
         EXPECT_TRUE(result.status_read);
         EXPECT_EQ(result.dfu_status, GetParam().dfu_status);
-        EXPECT_EQ(result.dfu_state, hackrf_sim::kDfuError);
+        EXPECT_EQ(result.dfu_state, GetParam().dfu_state);
     }
     if (!GetParam().devices.empty()) {
         EXPECT_EQ(hackrf_sim::InDfuMode(), GetParam().stays_in_dfu_mode);
@@ -187,6 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
                   LIBUSB_ERROR_PIPE, "DNLOAD of block 2", hackrf_sim::kDfuErrStalledPkt, true},
         FaultCase{"BadStatus", {Dfu([](DeviceConfig& c) { c.dfu.error_block = 2; })}, DfuOutcome::LoadFailed, 0,
                   "block 1", hackrf_sim::kDfuErrWrite, true},
+        // A bad status fails the block whatever state comes with it.
+        FaultCase{"BadStatusOutsideDfuError", {Dfu([](DeviceConfig& c) {
+                      c.dfu.error_block = 2;
+                      c.dfu.error_state = hackrf_sim::kDfuDnloadIdle;
+                  })},
+                  DfuOutcome::LoadFailed, 0, "block 1", hackrf_sim::kDfuErrWrite, true, hackrf_sim::kDfuDnloadIdle},
         // The device took part of a block: refused at the transfer, before
         // the status that would also say so.
         FaultCase{"ShortBlock", {Dfu([](DeviceConfig& c) {
@@ -233,6 +240,33 @@ TEST_F(DfuLoader, CancelBetweenBlocksAbortsAndLeavesTheDeviceReady) {
     EXPECT_EQ(dfu::LoadIntoRam(payload).outcome, DfuOutcome::Loaded);
     EXPECT_EQ(hackrf_sim::DfuRam(), payload);
 }
+
+// The ROM starts the image as soon as it has the closing block, so it may
+// be gone before it acknowledges that block, or before the status request
+// after it: either way the load is done.
+struct LeavingCase {
+    const char* name;
+    int close_error;  // what the closing DNLOAD returns; 0: acknowledged
+};
+
+class DfuLoaderLeaving : public DfuLoader, public ::testing::WithParamInterface<LeavingCase> {};
+
+TEST_P(DfuLoaderLeaving, AtTheManifestIsSuccess) {
+    hackrf_sim::AddDevice(Dfu([](DeviceConfig& c) { c.dfu.close_error = GetParam().close_error; }));
+    const DfuBytes payload = Payload(5000);
+    const dfu::DfuResult result = dfu::LoadIntoRam(payload);
+    EXPECT_EQ(result.outcome, DfuOutcome::Loaded) << result.failed_request << " " << result.usb_error_text;
+    EXPECT_TRUE(result.left_bus);
+    EXPECT_EQ(result.bytes_sent, payload.size());
+    EXPECT_EQ(hackrf_sim::DfuRam(), payload);
+    EXPECT_FALSE(hackrf_sim::InDfuMode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, DfuLoaderLeaving,
+                         ::testing::Values(LeavingCase{"AfterTheAcknowledgement", 0},
+                                           LeavingCase{"BeforeTheAcknowledgement", LIBUSB_ERROR_NO_DEVICE},
+                                           LeavingCase{"DuringTheAcknowledgement", LIBUSB_ERROR_IO}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DfuLoader, DfuElevenManifestEndsWithTheUsbReset) {
     hackrf_sim::AddDevice(Dfu([](DeviceConfig& c) {

@@ -232,6 +232,7 @@ int DfuDownload(Device& device, std::uint16_t length, const unsigned char* data)
             // Acknowledged, and the ROM jumps into the image right away.
             device.dfu_state = kDfuManifest;
             LeaveDfuMode(device, Clock::now());
+            if (config.close_error != 0) return config.close_error;
         } else {
             device.dfu_state = kDfuManifestSync;
         }
@@ -267,7 +268,7 @@ int DfuGetStatus(Device& device, std::uint16_t length, unsigned char* data) {
     switch (device.dfu_state) {
     case kDfuDnloadSync:
         if (device.dfu_pending_status != kDfuStatusOk) {
-            device.dfu_state = kDfuError;
+            device.dfu_state = device.config.dfu.error_state;
             device.dfu_status = device.dfu_pending_status;
             device.dfu_pending_status = kDfuStatusOk;
             break;

@@ -94,11 +94,15 @@ struct DfuConfig {
     // request after it fails; the DFU 1.1 way reports dfuMANIFEST, then
     // dfuMANIFEST-WAIT-RESET, and leaves at the host's USB reset.
     enum class Manifest { LeaveAtOnce, WaitForReset } manifest = Manifest::LeaveAtOnce;
+    int close_error = 0;                 // LeaveAtOnce: the closing DNLOAD itself fails with this
+                                         // libusb code, the ROM gone before it acknowledged
     int comeback_ms = 0;                 // the HackRF One appears this long after leaving
     bool never_back = false;             // the image never starts: nothing comes back
     int stall_block = 0;                 // 1-based: this data block STALLs (dfuERROR)
     int error_block = 0;                 // 1-based: this block's status is ...
-    std::uint8_t error_status = kDfuErrWrite;  // ... this bStatus, in dfuERROR
+    std::uint8_t error_status = kDfuErrWrite;  // ... this bStatus, in ...
+    std::uint8_t error_state = kDfuError;      // ... this state (a device off the standard may
+                                               // report the bad status from dfuDNLOAD-IDLE)
     int short_block = 0;                 // 1-based: this block's DNLOAD takes only ...
     std::uint16_t short_bytes = 0;       // ... this many bytes (errNOTDONE, once asked)
     std::uint32_t ram_size = kDfuRamSize;  // a load beyond this STALLs with errADDRESS
