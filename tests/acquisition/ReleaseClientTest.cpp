@@ -389,7 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
         ApiFailureCase{"TooManyRequests", 429, false, ReleaseFailure::RateLimited, true},
         // Refused or gone: the API answered, and the cache does not overrule it.
         ApiFailureCase{"ForbiddenWithoutRateLimit", 403, false, ReleaseFailure::ApiStatus, false},
-        ApiFailureCase{"RepositoryNotFound", 404, false, ReleaseFailure::ApiStatus, false}),
+        ApiFailureCase{"RepositoryNotFound", 404, false, ReleaseFailure::ApiStatus, false},
+        // A 3xx that leads nowhere: its body is no answer of the API's.
+        ApiFailureCase{"RedirectWithoutLocation", 303, false, ReleaseFailure::ApiStatus, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ReleaseClientTest, NoStableReleaseYet) {
