@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ private:
         Stream streams[2];  // stdout, stderr
         bool reaped = false;
         Ending ending;
+        std::intptr_t stop_event = 0;  // Windows: the event that passes a stop on
     };
 
     void Reap(Child& child, bool block);

@@ -1,13 +1,15 @@
 // ChildProcesses on Windows: CreateProcess with pipes. `pid` holds the process
 // handle and each stream's `fd` the handle of its pipe's read end; a child
 // starts in a process group of its own, so that a Ctrl-C in the console
-// reaches only the parent, which passes a stop on as Ctrl-Break.
+// reaches only the parent, which passes a stop on as Ctrl-Break and through
+// the child's stop event (see PassedOnStopEventName).
 
 #include <windows.h>
 
 #include <cerrno>
 
 #include "ChildProcesses.h"
+#include "Interrupt.h"
 #include "PipedProcess.h"
 
 namespace vantrel::cli {
@@ -44,6 +46,7 @@ ChildProcesses::~ChildProcesses() {
             Reap(child, true);
         }
         if (child.pid != -1) ::CloseHandle(AsHandle(child.pid));
+        if (child.stop_event != 0) ::CloseHandle(AsHandle(child.stop_event));
     }
 }
 
@@ -59,6 +62,8 @@ std::size_t ChildProcesses::Start(const std::vector<std::string>& argv) {
     }
     child.pid = piped.process;
     child.ending.started = true;
+    child.stop_event = reinterpret_cast<std::intptr_t>(
+        ::CreateEventA(nullptr, TRUE, FALSE, PassedOnStopEventName(piped.id).c_str()));
     child.streams[0].fd = static_cast<int>(piped.out);
     child.streams[1].fd = static_cast<int>(piped.err);
     return number;
@@ -71,8 +76,9 @@ void ChildProcesses::Wait(const LineSink& sink, const StopSignal& stop) {
             if (stop() != 0) {
                 passed_on = true;
                 for (Child& child : children_) {
-                    if (child.pid != -1 && !child.reaped)
-                        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(AsHandle(child.pid)));
+                    if (child.pid == -1 || child.reaped) continue;
+                    if (child.stop_event != 0) ::SetEvent(AsHandle(child.stop_event));
+                    ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(AsHandle(child.pid)));
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <string>
 
 #include "Progress.h"
 
@@ -41,6 +42,12 @@ void RestoreStopHandling();
 void NoteStop(int number, const char* line, std::size_t length);
 // Writes to stderr from a signal handler: no locks, no allocation.
 void WriteStopLine(const char* line, std::size_t length);
+
+// Windows: the name of the event through which a parent (flash --all)
+// passes a stop on to its child `process_id`, besides a Ctrl-Break, which
+// not every console delivers to a process group (wine's does not). The
+// child's guard watches it.
+std::string PassedOnStopEventName(unsigned long process_id);
 
 // The first stop signal that arrived while a guard is alive, 0 while none has.
 int StopSignal();

@@ -66,18 +66,10 @@ INSTANTIATE_TEST_SUITE_P(Phases, WindowsStop,
                                            StopCase{"DuringTheWrite", "(spiflash_write)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Whether this runs under wine, whose ntdll names its version.
-bool UnderWine() {
-    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // flash --all: the Ctrl-C reaches the parent, which passes it on to each
-// child (a process group of its own) as Ctrl-Break.
+// child (a process group of its own) as Ctrl-Break and through the child's
+// stop event; wine delivers only the latter.
 TEST(WindowsFlashAllStop, CtrlCReachesEveryChild) {
-    // Under wine the parent sees the Ctrl-C, but a Ctrl-Break sent to a
-    // process group never arrives: the children write on to the end.
-    if (UnderWine()) GTEST_SKIP() << "wine delivers no Ctrl-Break to a process group";
     ScratchFolder dir;
     LoopbackHttp maker;
     const std::string log = dir.File("sim.log");
