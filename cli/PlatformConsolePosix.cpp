@@ -15,4 +15,6 @@ int ConsoleColumns() {
 
 const char* ExecutablePath() { return "/proc/self/exe"; }
 
+char** CommandArguments(int, char** argv) { return argv; }
+
 }  // namespace vantrel::cli

@@ -1,8 +1,12 @@
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <string>
+#include <vector>
 
 #include "PlatformConsole.h"
+#include "Utf16Windows.h"
 
 namespace vantrel::cli {
 
@@ -21,15 +25,32 @@ int ConsoleColumns() {
 const char* ExecutablePath() {
     // Grown until the path fits; kept for the whole run.
     static const std::string path = [] {
-        std::string buffer(MAX_PATH, '\0');
+        std::wstring buffer(MAX_PATH, L'\0');
         for (;;) {
-            const DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+            const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
             if (n == 0) return std::string("vantrel-cli.exe");
-            if (n < buffer.size()) return buffer.substr(0, n);
+            if (n < buffer.size()) return vantrel::Utf8Of(buffer.data(), static_cast<int>(n));
             buffer.resize(buffer.size() * 2);
         }
     }();
     return path.c_str();
+}
+
+char** CommandArguments(int argc, char** argv) {
+    // Kept for the whole run, as main's argv is.
+    static std::vector<std::string> arguments;
+    static std::vector<char*> pointers;
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr || count != argc) {
+        if (wide != nullptr) ::LocalFree(wide);
+        return argv;
+    }
+    for (int i = 0; i < count; ++i) arguments.push_back(vantrel::Utf8Of(wide[i]));
+    ::LocalFree(wide);
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return pointers.data();
 }
 
 }  // namespace vantrel::cli

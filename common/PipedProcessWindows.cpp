@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "Utf16Windows.h"
+
 namespace vantrel {
 
 std::string QuotedArgument(const std::string& argument) {
@@ -46,17 +48,20 @@ PipedProcess StartPiped(const std::vector<std::string>& argv, const std::string&
         if (!command_line.empty()) command_line += ' ';
         command_line += QuotedArgument(argument);
     }
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = writes[0];
     startup.hStdError = writes[1];
     PROCESS_INFORMATION process{};
-    std::string block = environment;
-    const BOOL started = ::CreateProcessA(argv[0].c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                          own_process_group ? CREATE_NEW_PROCESS_GROUP : 0,
-                                          block.empty() ? nullptr : block.data(), nullptr, &startup, &process);
+    // UTF-16 throughout, the environment block's NULs included.
+    std::wstring wide_command_line = Utf16Of(command_line);
+    std::wstring block = Utf16Of(environment);
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (own_process_group ? CREATE_NEW_PROCESS_GROUP : 0);
+    const BOOL started = ::CreateProcessW(WidePath(argv[0]).c_str(), wide_command_line.data(), nullptr, nullptr,
+                                          TRUE, flags, block.empty() ? nullptr : block.data(), nullptr, &startup,
+                                          &process);
     piped.error = started ? 0 : ::GetLastError();
     // This process's copies of the write ends go, so that the child's exit
     // shows as the end of its streams.

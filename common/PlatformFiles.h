@@ -84,6 +84,9 @@ bool RenameNew(const std::string& from, const std::string& to);
 // The characters that separate a path's parts: '/', and on Windows '\' too.
 const char* PathSeparators();
 
+// Removes a file's name; false with errno.
+bool RemoveFile(const std::string& path);
+
 // The user's folder for Vantrel's settings: $XDG_CONFIG_HOME/vantrel (else
 // ~/.config/vantrel), on Windows %APPDATA%\Vantrel. Empty when unknown.
 std::string UserSettingsFolder();

@@ -123,6 +123,21 @@ std::string UserSettingsFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"
 
 std::string UserCacheFolder() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
 
+std::optional<std::string> WorkingDirectory() {
+    // Whatever its length: grow the buffer until the path fits.
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
 
 }  // namespace vantrel

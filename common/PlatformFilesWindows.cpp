@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Utf16Windows.h"
+#include "WorkingDirectory.h"
+
 namespace vantrel {
 
 namespace {
@@ -41,12 +44,12 @@ int OpenFile(const std::string& path, OpenMode mode) {
     switch (mode) {
         case OpenMode::Read:
         case OpenMode::ProbeRead:
-        case OpenMode::ProbeReadNoFollow: return ::_open(path.c_str(), O_RDONLY | kAlways);
+        case OpenMode::ProbeReadNoFollow: return ::_wopen(WidePath(path).c_str(), O_RDONLY | kAlways);
         case OpenMode::Write:
-        case OpenMode::ProbeWrite: return ::_open(path.c_str(), O_WRONLY | kAlways);
-        case OpenMode::ProbeReadWrite: return ::_open(path.c_str(), O_RDWR | kAlways);
+        case OpenMode::ProbeWrite: return ::_wopen(WidePath(path).c_str(), O_WRONLY | kAlways);
+        case OpenMode::ProbeReadWrite: return ::_wopen(WidePath(path).c_str(), O_RDWR | kAlways);
         case OpenMode::CreateNew:
-            return ::_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kAlways, _S_IREAD | _S_IWRITE);
+            return ::_wopen(WidePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | kAlways, _S_IREAD | _S_IWRITE);
     }
     return -1;
 }
@@ -60,7 +63,7 @@ bool IsRegularFile(int fd, std::uint64_t* size) {
 
 PathKind KindOf(const std::string& path, bool follow, std::uint64_t* size) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (!::GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
         const DWORD error = ::GetLastError();
         errno = ErrnoOf(error);
         return errno == ENOENT ? PathKind::Missing : PathKind::Unknown;
@@ -75,7 +78,7 @@ PathKind KindOf(const std::string& path, bool follow, std::uint64_t* size) {
 }
 
 bool MakeFolder(const std::string& path) {
-    if (::CreateDirectoryA(path.c_str(), nullptr)) return true;
+    if (::CreateDirectoryW(WidePath(path).c_str(), nullptr)) return true;
     errno = ErrnoOf(::GetLastError());
     return false;
 }
@@ -83,15 +86,15 @@ bool MakeFolder(const std::string& path) {
 bool MayWriteInFolder(const std::string& folder) {
     // Windows keeps the rights in the folder's ACL, which only an attempt
     // tells; a read-only attribute on a folder does not stop new files.
-    return ::_access(folder.c_str(), 0) == 0;
+    return ::_waccess(WidePath(folder).c_str(), 0) == 0;
 }
 
 namespace {
 
 // The root of the volume that holds `folder` ("E:\\", or a mount point).
-bool VolumeRoot(const std::string& folder, std::string& root) {
-    char buffer[MAX_PATH + 1];
-    if (!::GetVolumePathNameA(folder.c_str(), buffer, sizeof buffer)) {
+bool VolumeRoot(const std::string& folder, std::wstring& root) {
+    wchar_t buffer[MAX_PATH + 1];
+    if (!::GetVolumePathNameW(WidePath(folder).c_str(), buffer, MAX_PATH + 1)) {
         errno = ErrnoOf(::GetLastError());
         return false;
     }
@@ -103,16 +106,16 @@ bool VolumeRoot(const std::string& folder, std::string& root) {
 
 bool FreeSpaceOf(const std::string& folder, std::uint64_t& available, std::uint64_t& unit) {
     ULARGE_INTEGER free_to_caller{};
-    std::string root;
+    std::wstring root;
     DWORD sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, clusters = 0;
-    if (!::GetDiskFreeSpaceExA(folder.c_str(), &free_to_caller, nullptr, nullptr)) {
+    if (!::GetDiskFreeSpaceExW(WidePath(folder).c_str(), &free_to_caller, nullptr, nullptr)) {
         errno = ErrnoOf(::GetLastError());
         return false;
     }
     available = free_to_caller.QuadPart;
     unit = 4096;  // when the cluster size cannot be read: NTFS's and exFAT's usual one
     if (VolumeRoot(folder, root) &&
-        ::GetDiskFreeSpaceA(root.c_str(), &sectors_per_cluster, &bytes_per_sector, &free_clusters,
+        ::GetDiskFreeSpaceW(root.c_str(), &sectors_per_cluster, &bytes_per_sector, &free_clusters,
                             &clusters) &&
         sectors_per_cluster * bytes_per_sector != 0)
         unit = static_cast<std::uint64_t>(sectors_per_cluster) * bytes_per_sector;
@@ -120,15 +123,15 @@ bool FreeSpaceOf(const std::string& folder, std::uint64_t& available, std::uint6
 }
 
 long FileSystemTypeOf(const std::string& folder) {
-    std::string root;
-    char name[MAX_PATH + 1] = "";
+    std::wstring root;
+    wchar_t name[MAX_PATH + 1] = L"";
     if (!VolumeRoot(folder, root) ||
-        !::GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, sizeof name))
+        !::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1))
         return 0;
     // Windows names its file systems; the callers know Linux's numbers.
-    if (std::strcmp(name, "FAT") == 0 || std::strcmp(name, "FAT32") == 0) return 0x4d44;
-    if (::_stricmp(name, "exFAT") == 0) return 0x2011BAB0;
-    if (std::strcmp(name, "NTFS") == 0) return 0x5346544E;
+    if (std::wcscmp(name, L"FAT") == 0 || std::wcscmp(name, L"FAT32") == 0) return 0x4d44;
+    if (::_wcsicmp(name, L"exFAT") == 0) return 0x2011BAB0;
+    if (std::wcscmp(name, L"NTFS") == 0) return 0x5346544E;
     return 0;
 }
 
@@ -163,7 +166,7 @@ bool SyncFile(int fd) {
 bool SyncFolderOf(const std::string&) { return true; }
 
 bool RenameOver(const std::string& from, const std::string& to) {
-    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     errno = ErrnoOf(::GetLastError());
     return false;
@@ -171,7 +174,7 @@ bool RenameOver(const std::string& from, const std::string& to) {
 
 // Without MOVEFILE_REPLACE_EXISTING the move fails on a name that is taken.
 bool RenameNew(const std::string& from, const std::string& to) {
-    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    if (::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
     errno = ErrnoOf(::GetLastError());
     return false;
 }
@@ -185,13 +188,8 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
     PWSTR wide = nullptr;
     std::string folder;
     if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &wide))) {
-        // In the narrow code page that the C runtime's file calls take.
-        const int n = ::WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-        if (n > 1) {
-            folder.resize(static_cast<std::size_t>(n - 1));
-            ::WideCharToMultiByte(CP_ACP, 0, wide, -1, folder.data(), n, nullptr, nullptr);
-            folder += "\\Vantrel";
-        }
+        folder = Utf8Of(wide);
+        if (!folder.empty()) folder += "\\Vantrel";
     }
     ::CoTaskMemFree(wide);
     return folder;
@@ -202,6 +200,22 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
 std::string UserSettingsFolder() { return KnownFolder(FOLDERID_RoamingAppData); }
 
 std::string UserCacheFolder() { return KnownFolder(FOLDERID_LocalAppData); }
+
+bool RemoveFile(const std::string& path) {
+    if (::DeleteFileW(WidePath(path).c_str())) return true;
+    errno = ErrnoOf(::GetLastError());
+    return false;
+}
+
+std::optional<std::string> WorkingDirectory() {
+    // Whatever its length: Windows tells the size it needs.
+    const DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return std::nullopt;
+    std::wstring buffer(n, L'\0');
+    const DWORD written = ::GetCurrentDirectoryW(n, buffer.data());
+    if (written == 0 || written >= n) return std::nullopt;
+    return Utf8Of(buffer.data(), static_cast<int>(written));
+}
 
 std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
 

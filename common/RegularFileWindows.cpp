@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "RegularFilePlatform.h"
+#include "Utf16Windows.h"
 
 namespace vantrel {
 
@@ -24,7 +25,7 @@ FileKind KindOfMode(unsigned short mode) {
 }
 
 bool IsLink(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
@@ -33,7 +34,7 @@ bool IsLink(const std::string& path) {
 FileKind KindAt(const std::string& path, Links links) {
     if (links == Links::Refuse && IsLink(path)) return FileKind::SymbolicLink;
     struct _stat64 status {};
-    return ::_stat64(path.c_str(), &status) == 0 ? KindOfMode(status.st_mode) : FileKind::Regular;
+    return ::_wstat64(WidePath(path).c_str(), &status) == 0 ? KindOfMode(status.st_mode) : FileKind::Regular;
 }
 
 // Opening a file never waits here; a link is refused before the open.
@@ -45,7 +46,7 @@ int OpenWithoutWaiting(const std::string& path, FileAccess access, Links, FileKi
         case FileAccess::Write: flags |= O_WRONLY; break;
         case FileAccess::ReadWrite: flags |= O_RDWR; break;
     }
-    return ::_open(path.c_str(), flags);
+    return ::_wopen(WidePath(path).c_str(), flags);
 }
 
 bool StatusOf(int fd, OpenFileStatus& status) {

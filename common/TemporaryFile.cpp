@@ -37,7 +37,7 @@ TemporaryFile::TemporaryFile(const std::string& destination, const std::string& 
         m_file.reset(::fdopen(fd.Get(), "w+b"));
         if (!m_file) {
             m_createError = errno;
-            std::remove(path.c_str());
+            RemoveFile(path);
             return;
         }
         fd.Release();  // the stream owns it now
@@ -49,7 +49,7 @@ TemporaryFile::TemporaryFile(const std::string& destination, const std::string& 
 
 TemporaryFile::~TemporaryFile() {
     m_file.reset();
-    if (!m_path.empty()) std::remove(m_path.c_str());
+    if (!m_path.empty()) RemoveFile(m_path);
 }
 
 bool TemporaryFile::Write(const std::uint8_t* data, std::size_t length) {

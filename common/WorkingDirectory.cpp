@@ -1,25 +1,10 @@
 #include "WorkingDirectory.h"
 
-#include <cerrno>
-
-#include <unistd.h>
-
 #include "PlatformFiles.h"
 
 namespace vantrel {
 
-std::optional<std::string> WorkingDirectory() {
-    // Whatever its length: grow the buffer until the path fits.
-    std::string buffer(256, '\0');
-    for (;;) {
-        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-            buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-            return buffer;
-        }
-        if (errno != ERANGE) return std::nullopt;
-        buffer.resize(buffer.size() * 2);
-    }
-}
+// WorkingDirectory() is in the platform files: getcwd, or UTF-16 on Windows.
 
 std::optional<std::string> WorkingPath(const char* stored_name) {
     auto directory = WorkingDirectory();

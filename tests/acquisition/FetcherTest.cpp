@@ -420,9 +420,6 @@ class ReleaseArchive : public FetcherTest, public ::testing::WithParamInterface<
 
 TEST_P(ReleaseArchive, ExtractsFlatIntoTheWorkingDirectory) {
     const ArchiveCase& c = GetParam();
-    if (kOnWindows && (std::string(c.name) == "UnsafeNamesAreNotWritten" ||
-                       std::string(c.name) == "NamesOf256BytesAreSkipped"))
-        GTEST_SKIP() << "the Windows programs name files through the ANSI code page, within MAX_PATH";
     for (const auto& [name, bytes] : c.before) WriteText(Local(name), bytes);
     const std::string archive = MakeZip(c.entries);
     m_release.Serve(kRelease.download_path, archive);

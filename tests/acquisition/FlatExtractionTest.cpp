@@ -138,9 +138,6 @@ class FlatExtractionCase : public ::testing::TestWithParam<FlatCase> {};
 
 TEST_P(FlatExtractionCase, WritesWhatIsAllowedAndKeepsTheRest) {
     const FlatCase& c = GetParam();
-    if (kOnWindows && (std::string(c.name) == "ControlCharactersAndBrokenUtf8" ||
-                       std::string(c.name) == "StoredNamesOf256BytesAndMore"))
-        GTEST_SKIP() << "the Windows programs name files through the ANSI code page, within MAX_PATH";
     TempDir work;
     TempDir out;
     std::string zip;
@@ -149,7 +146,7 @@ TEST_P(FlatExtractionCase, WritesWhatIsAllowedAndKeepsTheRest) {
     c.damage(zip);
     WriteBytes(work.File("a.zip"), zip);
     for (const auto& [name, bytes] : c.before) WriteText(out.File(name), bytes);
-    for (const auto& folder : c.folders) fs::create_directory(out.File(folder));
+    for (const auto& folder : c.folders) fs::create_directory(Utf8Path(out.File(folder)));
     for (const auto& entry : c.skipped)
         if (entry.kind == FileKind::Fifo && !MakeFifo(out.File(entry.name))) GTEST_SKIP() << "no FIFOs here";
 
@@ -163,7 +160,7 @@ TEST_P(FlatExtractionCase, WritesWhatIsAllowedAndKeepsTheRest) {
 
     Files after;
     for (const auto& name : Listing(out.Path()))
-        if (fs::is_regular_file(out.File(name))) after[name] = ReadText(out.File(name));
+        if (fs::is_regular_file(Utf8Path(out.File(name)))) after[name] = ReadText(out.File(name));
     EXPECT_EQ(after, c.after) << "a file was changed, or a temporary file left behind";
 }
 

@@ -15,16 +15,17 @@
 #include <zip.h>
 
 #include "KitPlatform.h"
+#include "Utf8Path.h"
 
 namespace vantrel::test {
 
 inline std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(Utf8Path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 inline void WriteText(const std::string& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::ofstream file(Utf8Path(path), std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error("cannot write " + path);
 }
@@ -73,7 +74,7 @@ inline std::string MakeZip(const std::vector<ZipEntry>& entries) {
 inline std::set<std::string> Listing(const std::filesystem::path& directory) {
     std::set<std::string> names;
     for (const auto& item : std::filesystem::directory_iterator(directory))
-        names.insert(item.path().filename().string());
+        names.insert(Utf8Name(item.path().filename()));
     return names;
 }
 

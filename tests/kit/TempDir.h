@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "Utf8Path.h"
+
 namespace vantrel::test {
 
 // A fresh directory under the system's temporary directory, removed with
@@ -16,8 +18,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& Path() const { return m_path; }
-    // Path of `name` inside the directory, as narrow text.
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    // Path of `name` inside the directory, as UTF-8.
+    std::string File(const std::string& name) const { return Utf8Name(m_path / Utf8Path(name)); }
 
     void Enter();
 
