@@ -9,6 +9,7 @@
 #include "FileHandle.h"
 #include "PlatformFiles.h"
 #include "WorkingDirectory.h"
+#include "Utf8Path.h"
 
 namespace vantrel {
 
@@ -48,7 +49,7 @@ std::string SystemTemporaryFolder()
 {
     std::error_code error;
     const auto folder = std::filesystem::temp_directory_path(error);
-    return error ? std::string("/tmp") : folder.string();
+    return error ? std::string("/tmp") : Utf8OfPath(folder);
 }
 
 bool RewriteInPlace(const std::string& source, int destination)

@@ -19,6 +19,7 @@
 #include "PlatformFiles.h"
 #include "TemporaryFile.h"
 #include "ZipReader.h"
+#include "Utf8Path.h"
 
 namespace vantrel {
 
@@ -170,7 +171,7 @@ Json StateJson(const SavedState& state) {
 }
 
 std::optional<SavedState> ReadState(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOfUtf8(path), std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
@@ -457,7 +458,7 @@ ReleaseOutcome Fetcher::Run() {
     if (!IsHttpOrHttps(base) || HostOf(base).empty()) return Failed(ReleaseFailure::InvalidApiBase);
     if (m_settings.cache_folder.empty()) return Failed(ReleaseFailure::CacheFolder);
     std::error_code error;
-    fs::create_directories(Folder(), error);
+    fs::create_directories(PathOfUtf8(Folder()), error);
     if (error) {
         m_outcome.error_number = error.value();
         m_outcome.local_path = Folder();
@@ -575,7 +576,7 @@ ReleaseOutcome Fetcher::Run() {
     if (saved && saved->release.asset.name != state.release.asset.name &&
         !(other && other->release.asset.name == saved->release.asset.name)) {
         std::error_code ignored;
-        fs::remove(ArchivePath(saved->release.asset.name), ignored);
+        fs::remove(PathOfUtf8(ArchivePath(saved->release.asset.name)), ignored);
     }
     state.release.checked_at = static_cast<std::int64_t>(std::time(nullptr));
     if (!Save(state)) return Failed(ReleaseFailure::WriteFailed);

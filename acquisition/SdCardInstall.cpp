@@ -306,7 +306,7 @@ private:
                         Skip(step.entry, CardSkip::PathBlocked);
                         continue;
                     }
-                    if (::access(full.c_str(), W_OK) != 0) {
+                    if (!MayWriteFile(full)) {
                         Skip(step.entry, CardSkip::ReadOnlyFile);
                         continue;
                     }

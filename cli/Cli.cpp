@@ -23,6 +23,7 @@
 #include "Options.h"
 #include "ServerOptions.h"
 #include "SettingsFile.h"
+#include "Utf8Path.h"
 
 namespace vantrel::cli {
 
@@ -53,8 +54,8 @@ std::string Footer() {
 std::string Absolute(const std::string& path) {
     if (path.empty()) return path;
     std::error_code error;
-    const auto absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.string();
+    const auto absolute = std::filesystem::absolute(PathOfUtf8(path), error);
+    return error ? path : Utf8OfPath(absolute);
 }
 
 // Returns to the caller's directory when a command changed it with --dir.
@@ -73,7 +74,7 @@ public:
 
     bool Enter(const std::string& dir) {
         std::error_code error;
-        std::filesystem::current_path(dir, error);
+        std::filesystem::current_path(PathOfUtf8(dir), error);
         changed_ = !error;
         return changed_;
     }
@@ -104,7 +105,7 @@ std::string FirstWord(int argc, const char* const* argv) {
 // Whether anything has the name: a file, a folder, a link even if it points nowhere.
 bool NameTaken(const std::string& path) {
     std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
+    const auto status = std::filesystem::symlink_status(PathOfUtf8(path), error);
     return !error && status.type() != std::filesystem::file_type::not_found;
 }
 

@@ -84,6 +84,9 @@ bool RenameNew(const std::string& from, const std::string& to);
 // The characters that separate a path's parts: '/', and on Windows '\' too.
 const char* PathSeparators();
 
+// Whether this user may write the file `path` (access W_OK).
+bool MayWriteFile(const std::string& path);
+
 // Removes a file's name; false with errno.
 bool RemoveFile(const std::string& path);
 

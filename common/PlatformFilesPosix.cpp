@@ -136,6 +136,8 @@ std::optional<std::string> WorkingDirectory() {
     }
 }
 
+bool MayWriteFile(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
 bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }

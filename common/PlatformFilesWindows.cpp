@@ -201,6 +201,9 @@ std::string UserSettingsFolder() { return KnownFolder(FOLDERID_RoamingAppData); 
 
 std::string UserCacheFolder() { return KnownFolder(FOLDERID_LocalAppData); }
 
+// 2: the right to write; the read-only attribute denies it.
+bool MayWriteFile(const std::string& path) { return ::_waccess(WidePath(path).c_str(), 2) == 0; }
+
 bool RemoveFile(const std::string& path) {
     if (::DeleteFileW(WidePath(path).c_str())) return true;
     errno = ErrnoOf(::GetLastError());

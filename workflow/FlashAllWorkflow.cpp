@@ -7,6 +7,7 @@
 #include "StartWorkflow.h"
 #include "TemporaryFile.h"
 #include "WorkingDirectory.h"
+#include "Utf8Path.h"
 
 namespace vantrel {
 
@@ -26,13 +27,14 @@ bool PlanRelease(const FlashAllRequest& request, FlashAllPlan& plan) {
         plan.stage = FlashAllStage::FetchFailed;
         return false;
     }
-    const std::filesystem::path folder = std::filesystem::path(plan.release.archive).parent_path();
+    const std::filesystem::path folder = PathOfUtf8(plan.release.archive).parent_path();
     bool any = false;
     for (const auto& [family, patterns] : plan.release_row->release->image) {
         FlashAllPlan::FamilyImage entry;
         entry.image = TakeReleaseImage(plan.release.archive, *plan.release_row->release, family);
         if (entry.image.Fits()) {
-            const std::string file = (folder / ("image-" + std::string(BoardFamilyName(family)) + ".bin")).string();
+            const std::string file =
+                Utf8OfPath(folder / ("image-" + std::string(BoardFamilyName(family)) + ".bin"));
             TemporaryFile out(file);
             const std::vector<std::uint8_t>& bytes = entry.image.entry.bytes;
             if (out.Created() && out.Commit(bytes.data(), bytes.size())) {

@@ -40,13 +40,13 @@ Files Tree(const fs::path& root)
 {
     Files files;
     for (const auto& item : fs::recursive_directory_iterator(root)) {
-        const std::string name = item.path().lexically_relative(root).generic_string();
+        const std::string name = Utf8Name(fs::path(item.path().lexically_relative(root).generic_u8string()));
         if (item.is_symlink())
             files[name] = "-> " + fs::read_symlink(item.path()).string();
         else if (item.is_directory())
             files[name] = "/";
         else
-            files[name] = ReadBytes(item.path().string());
+            files[name] = ReadBytes(Utf8Name(item.path()));
     }
     return files;
 }
@@ -54,7 +54,7 @@ Files Tree(const fs::path& root)
 void Put(const fs::path& root, const Files& files)
 {
     for (const auto& [name, content] : files) {
-        const fs::path path = root / name;
+        const fs::path path = root / Utf8Path(name);
         if (content == "/") {
             fs::create_directories(path);
             continue;
@@ -63,7 +63,7 @@ void Put(const fs::path& root, const Files& files)
         if (content.rfind("-> ", 0) == 0)
             fs::create_symlink(content.substr(3), path);
         else
-            WriteBytes(path.string(), content);
+            WriteBytes(Utf8Name(path), content);
     }
 }
 
@@ -351,6 +351,26 @@ TEST(CardMerge, WritesNewAndChangedFilesAndTouchesNothingElse)
     EXPECT_EQ(progress.last[ProgressPhase::CardWrite], std::make_pair(written, written));
     // The same-size files were compared: the unchanged one and the changed one.
     EXPECT_EQ(progress.last[ProgressPhase::CardCompare].second, 12u + 11u);
+}
+
+// Names outside ASCII, and outside any one ANSI code page, land as stored.
+TEST(CardMerge, NamesOutsideAsciiLandAsStored)
+{
+    Card card;
+    WriteZip(card.archive, {{"FREQMAN/caf\u00e9.txt", "f=1"},
+                            {"\u043a\u0430\u0440\u0442\u0430.txt", "map"},
+                            {"APPS/\u5730\u56f3.ppma", "app"}});
+    Put(card.folder, {{"APPS/\u5730\u56f3.ppma", "old"}});
+
+    const CardOutcome outcome = InstallCard(card.archive, card.folder);
+
+    EXPECT_EQ(outcome.failure, CardFailure::None);
+    EXPECT_TRUE(outcome.skipped.empty());
+    EXPECT_EQ(Tree(card.folder), (Files{{"FREQMAN", "/"},
+                                        {"FREQMAN/caf\u00e9.txt", "f=1"},
+                                        {"\u043a\u0430\u0440\u0442\u0430.txt", "map"},
+                                        {"APPS", "/"},
+                                        {"APPS/\u5730\u56f3.ppma", "app"}}));
 }
 
 TEST(CardMerge, ASecondRunWritesNothing)

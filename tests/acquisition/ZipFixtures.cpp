@@ -6,6 +6,8 @@
 
 #include <zip.h>
 
+#include "KitUtf8Path.h"
+
 namespace vantrel::test {
 
 void WriteZip(const std::string& path, const std::vector<ZipItem>& items)
@@ -34,13 +36,13 @@ void WriteZip(const std::string& path, const std::vector<ZipItem>& items)
 
 std::string ReadBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Utf8Path(path), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(Utf8Path(path), std::ios::binary | std::ios::trunc) << bytes;
 }
 
 namespace {

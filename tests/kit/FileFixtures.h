@@ -15,7 +15,7 @@
 #include <zip.h>
 
 #include "KitPlatform.h"
-#include "Utf8Path.h"
+#include "KitUtf8Path.h"
 
 namespace vantrel::test {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Utf8Path.h"
+#include "KitUtf8Path.h"
 
 namespace vantrel::test {
 

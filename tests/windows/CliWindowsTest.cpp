@@ -42,10 +42,10 @@ protected:
     std::string PathOf(const std::string& name) const {
         const PathCase& c = GetParam();
         fs::path path = m_dir.Path();
-        if (*c.folder != '\0') path /= c.folder;
+        if (*c.folder != '\0') path /= Utf8Path(c.folder);
         fs::create_directories(path);
-        path /= name;
-        return c.forward_slashes ? path.generic_string() : path.make_preferred().string();
+        path /= Utf8Path(name);
+        return c.forward_slashes ? Utf8Name(fs::path(path.generic_u8string())) : Utf8Name(path.make_preferred());
     }
     ScratchFolder m_dir;
 };
@@ -87,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"ForwardSlashes", "sub/folder", "image.bin", true, false},
                       PathCase{"ReadReplacesAnExistingFile", "", "image.bin", false, true},
                       PathCase{"ReplacesAnExistingFileInAFolderWithSpaces", "old dumps", "image.bin", false,
+                               true},
+                      // Outside any ANSI code page: UTF-16 all the way to Windows.
+                      PathCase{"NamesOutsideTheCodePage", "caf\u00e9 \u753b\u50cf", "\u00e9\u753b.bin", false,
                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -32,12 +32,19 @@ ScratchFolder::~ScratchFolder() {
 }
 
 std::string ScratchFolder::File(const std::string& name) const {
-    return (m_path / name).make_preferred().string();
+    return Utf8Name((m_path / Utf8Path(name)).make_preferred());
+}
+
+fs::path Utf8Path(const std::string& name) { return fs::path(std::u8string(name.begin(), name.end())); }
+
+std::string Utf8Name(const fs::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
 }
 
 Bytes ReadAll(const std::string& path) {
     Bytes bytes;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    if (std::FILE* file = ::_wfopen(Utf8Path(path).c_str(), L"rb")) {
         unsigned char block[65536];
         std::size_t n;
         while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
@@ -47,7 +54,7 @@ Bytes ReadAll(const std::string& path) {
 }
 
 void WriteAll(const std::string& path, const Bytes& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = ::_wfopen(Utf8Path(path).c_str(), L"wb");
     if (file == nullptr) throw std::runtime_error("cannot write " + path);
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
@@ -64,7 +71,7 @@ std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.e
 std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = Utf8Name(entry.path().filename());
         if (name.front() == '.') names.push_back(name);
     }
     return names;
@@ -141,13 +148,14 @@ RunningCli::RunningCli(const std::vector<std::string>& args,
 
     // This process's environment with the extra variables set on top.
     std::map<std::string, std::string> variables;
-    if (char* block = ::GetEnvironmentStringsA()) {
-        for (char* p = block; *p != '\0'; p += std::strlen(p) + 1) {
-            const std::string entry(p);
+    // As UTF-8, which is how the block reaches the child.
+    if (wchar_t* block = ::GetEnvironmentStringsW()) {
+        for (wchar_t* p = block; *p != L'\0'; p += std::wcslen(p) + 1) {
+            const std::string entry = Utf8Name(fs::path(p));
             const auto equals = entry.find('=', 1);
             if (equals != std::string::npos) variables[entry.substr(0, equals)] = entry.substr(equals + 1);
         }
-        ::FreeEnvironmentStringsA(block);
+        ::FreeEnvironmentStringsW(block);
     }
     for (const auto& [name, value] : environment) variables[name] = value;
     std::string env_block;

@@ -30,6 +30,11 @@ private:
     std::filesystem::path m_path;
 };
 
+// Names are UTF-8 here, as in the programs; std::filesystem's own narrow
+// strings are in the ANSI code page on Windows.
+std::filesystem::path Utf8Path(const std::string& name);
+std::string Utf8Name(const std::filesystem::path& path);
+
 Bytes ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const Bytes& bytes);
 std::string Md5Of(const Bytes& bytes);
