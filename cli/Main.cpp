@@ -4,6 +4,7 @@
 
 #include "Cli.h"
 #include "PlatformConsole.h"
+#include "ProgramArguments.h"
 
 namespace {
 
@@ -32,5 +33,5 @@ int main(int argc, char** argv) {
     streams.err_escapes = streams.err_is_terminal && TerminalTakesEscapes();
     streams.err_columns = TerminalColumns();
     streams.executable = vantrel::cli::ExecutablePath();
-    return vantrel::cli::Run(argc, vantrel::cli::CommandArguments(argc, argv), streams);
+    return vantrel::cli::Run(argc, vantrel::Utf8Arguments(argc, argv), streams);
 }

@@ -14,8 +14,4 @@ int ConsoleColumns();
 // This program's own path, for starting copies of it (flash --all).
 const char* ExecutablePath();
 
-// The program's arguments as UTF-8: `argv` itself on POSIX; on Windows the
-// UTF-16 command line's, since main's argv is in the ANSI code page.
-char** CommandArguments(int argc, char** argv);
-
 }  // namespace vantrel::cli

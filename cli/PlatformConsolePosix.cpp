@@ -15,6 +15,4 @@ int ConsoleColumns() {
 
 const char* ExecutablePath() { return "/proc/self/exe"; }
 
-char** CommandArguments(int, char** argv) { return argv; }
-
 }  // namespace vantrel::cli

@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <string>
 #include <vector>
 
@@ -34,23 +32,6 @@ const char* ExecutablePath() {
         }
     }();
     return path.c_str();
-}
-
-char** CommandArguments(int argc, char** argv) {
-    // Kept for the whole run, as main's argv is.
-    static std::vector<std::string> arguments;
-    static std::vector<char*> pointers;
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr || count != argc) {
-        if (wide != nullptr) ::LocalFree(wide);
-        return argv;
-    }
-    for (int i = 0; i < count; ++i) arguments.push_back(vantrel::Utf8Of(wide[i]));
-    ::LocalFree(wide);
-    for (std::string& argument : arguments) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    return pointers.data();
 }
 
 }  // namespace vantrel::cli

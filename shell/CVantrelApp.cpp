@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CVantrelDlg.h"
+#include "ProgramArguments.h"
 #include "SettingsFile.h"
 
 // The common-control registration, shell manager and visual manager of the
@@ -48,6 +49,7 @@ wxIMPLEMENT_APP_NO_MAIN(CVantrelApp);
 // the normal end, so the process ends with 0 once the dialog has closed, and
 // with 1 only when the toolkit could not start (no display, for instance).
 int main(int argc, char** argv) {
+    argv = vantrel::Utf8Arguments(argc, argv);
     // The one thing read from the command line is an image file: the first
     // word that is not an option (`vantrel FILE`, the desktop entry's %f).
     // Everything else is left alone; the toolkit gets only a program name,
@@ -78,7 +80,13 @@ int main(int argc, char** argv) {
     char* toolkitArgv[] = {programName, nullptr};
     int toolkitArgc = 1;
     if (!wxEntryStart(toolkitArgc, toolkitArgv)) return 1;
-    if (imageFile != nullptr) wxGetApp().m_strImageFile = wxString(imageFile, *wxConvFileName);
+    // UTF-8 on Windows, and a name in most Linux locales; other bytes are
+    // taken as the file system's own encoding.
+    if (imageFile != nullptr) {
+        wxString path = wxString::FromUTF8(imageFile);
+        if (path.empty()) path = wxString(imageFile, *wxConvFileName);
+        wxGetApp().m_strImageFile = path;
+    }
     wxTheApp->CallOnInit();
     wxEntryCleanup();
     return 0;

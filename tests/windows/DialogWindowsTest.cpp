@@ -132,7 +132,9 @@ bool SaveWindowPicture(HWND window, const std::string& path) {
 TEST(WindowsDialog, StartFlashesTheLocalImageGivenAsItsArgument) {
     ScratchFolder dir(" dialog");
     const Bytes image = TextTrapImage(70000);
-    const std::string image_path = dir.File("my image.bin");
+    // A name outside the ANSI code page: the dialog must take its argument
+    // from the UTF-16 command line to open it.
+    const std::string image_path = dir.File("my image \xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0.bin");
     const std::string flash_out = dir.File("flash-after-start.bin");
     WriteAll(image_path, image);
 
